@@ -1,0 +1,39 @@
+# Every target does its own set-up: Debian packages, configure, build, pages.
+BUILD_DIR := build
+JOBS ?= $(shell nproc)
+DIST_DIR := $(BUILD_DIR)/share/quorvel/app/dist
+
+.PHONY: all deps configure build web run demo test bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build --preset default -j $(JOBS)
+
+# The player pages, built once web/ exists.
+web: deps
+	@if [ -f web/package.json ]; then scripts/build-web "$(DIST_DIR)"; fi
+
+run: build web
+	@scripts/run-player $(BUILD_DIR)/bin/quorvel
+
+demo: build web
+	@scripts/run-player --demo $(BUILD_DIR)/bin/quorvel
+
+test: build web
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	@scripts/run-bench
+
+fuzz: deps
+	@scripts/run-fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build build-asan build-tsan build-bench build-fuzz

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/library.h"
+
+namespace quorvel {
+
+std::optional<std::string> siblingCover(const std::string& folder);
+void attachFolderCovers(std::vector<CatalogueEntry>& entries);
+
+// Of a folder's listing, the cover picture to use: the first non-hidden image
+// whose name matches namedCoverPattern, else the first non-hidden image.
+// Shared by the folder covers and the cover route.
+std::optional<std::string> chooseCoverName(const std::string& folder);
+
+}  // namespace quorvel

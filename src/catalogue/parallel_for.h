@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace quorvel {
+
+// Runs body(i) for every i in [0, count) on up to one thread per core (the
+// calling thread included) and returns when all have finished.
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body);
+
+}  // namespace quorvel

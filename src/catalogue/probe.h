@@ -1,0 +1,19 @@
+#pragma once
+// What one tag probe read from a file. Produced by media's probeTags and
+// consumed by the tag merge and the drop intake.
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace quorvel {
+
+struct Probe {
+  std::map<std::string, std::string> tags;  // normalised keys
+  bool hasArtwork = false;
+};
+
+// Reads the tags of the file at an absolute path; never fails.
+using TagProber = std::function<Probe(const std::string& path)>;
+
+}  // namespace quorvel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue/library.h"
+
+namespace quorvel {
+
+void walk(const std::string& path, const std::string& relative, int depth,
+          std::vector<CatalogueEntry>& into);
+// Walks audioRoot() from the top.
+std::vector<CatalogueEntry> collectAudioFiles();
+
+}  // namespace quorvel

@@ -1,0 +1,28 @@
+#pragma once
+// Serving one file with its content type and a single byte range.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "names/pattern.h"
+
+namespace quorvel {
+
+inline constexpr std::size_t kStreamPieceSize = 65536;
+
+// Lower-case extension without the dot -> content type (24 entries).
+const std::map<std::string, std::string>& staticContentTypes();
+// The table's type for the path's extension, else "application/octet-stream".
+std::string contentTypeFor(std::string_view path);
+Pattern rangePattern();
+
+// Writes 200, 206 or 416 and returns true; false (nothing written) when the
+// path is not a regular file whose size can be read.
+bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
+               std::string_view method);
+void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length);
+
+}  // namespace quorvel

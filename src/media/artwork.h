@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// True when the ffprobe report lists a stream whose attached_pic is 1.
+bool reportHasAttachedPicture(std::string_view json);
+// The embedded cover picture's bytes, or absent.
+std::optional<std::string> embeddedArtwork(const std::string& path);
+
+}  // namespace quorvel

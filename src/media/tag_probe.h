@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "catalogue/probe.h"
+
+namespace quorvel {
+
+// Reads a tag-probe report (ffprobe JSON) into a Probe; empty on any fault.
+Probe parseProbeReport(std::string_view json);
+// Runs ffprobe on the file; an empty Probe whenever anything fails.
+Probe probeTags(const std::string& path);
+
+}  // namespace quorvel

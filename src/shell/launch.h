@@ -1,0 +1,31 @@
+#pragma once
+// The launch sequence shared by the window and the headless host.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/radio_server.h"
+
+namespace quorvel {
+
+inline constexpr std::uint16_t kPreferredPort = 4198;
+inline constexpr const char* kDisplayName = "Quorvel";
+
+std::string supportFolderPath();
+// QUORVEL_DIST_DIR when set, not empty and existing; else the bundled pages
+// beside the executable (<exe dir>/../share/quorvel/app/dist) when they exist.
+std::optional<std::string> resolveDistDirectory();
+
+struct LaunchResult {
+  std::shared_ptr<RadioServer> server;  // started; null on refusal
+  std::string refusal;                  // the alert's informative text
+};
+
+// Support folder, page folder, server on 4198 (or the fallback), start.
+LaunchResult launchServer();
+
+// The informative text of a fatal refusal.
+std::string refusalText(const std::string& message, const std::string& supportFolder);
+
+}  // namespace quorvel

@@ -1,0 +1,253 @@
+#include "support/test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace quorvel::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "quorvel-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Make read-only folders left by a test removable again.
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
+  }
+  chmod(path_.c_str(), 0755);
+  fs::remove_all(path_, ec);
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeScript(const std::string& path, const std::string& body) {
+  writeFile(path, "#!/bin/sh\n" + body + "\n");
+  chmod(path.c_str(), 0755);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = getenv(name_.c_str())) old_ = old;
+  if (value) {
+    setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
+}
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+HttpResponse parseResponse(const std::string& raw) {
+  HttpResponse response;
+  response.raw = raw;
+  auto end = raw.find("\r\n\r\n");
+  std::string head = raw.substr(0, end);
+  if (end != std::string::npos) response.body = raw.substr(end + 4);
+  std::istringstream lines(head);
+  std::string line;
+  bool first = true;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (first) {
+      response.statusLine = line;
+      if (line.size() >= 12) response.status = std::atoi(line.c_str() + 9);
+      first = false;
+      continue;
+    }
+    auto colon = line.find(": ");
+    if (colon != std::string::npos) response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+  }
+  return response;
+}
+
+int connectTo(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = inet_addr("127.0.0.1");
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds timeout) {
+  int fd = connectTo(port);
+  if (fd < 0) return {};
+  std::size_t sent = 0;
+  while (sent < request.size()) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string received;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  char buffer[65536];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return received;
+}
+
+HttpResponse request(std::uint16_t port, const std::string& method, const std::string& target,
+                     const std::vector<std::string>& headerLines, const std::string& body) {
+  std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  for (const auto& line : headerLines) text += line + "\r\n";
+  if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  text += "\r\n" + body;
+  return parseResponse(exchange(port, text));
+}
+
+HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
+                               std::vector<std::string> extraArguments) {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) {
+      merged[name] = *value;
+    } else {
+      merged.erase(name);
+    }
+  }
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : merged) envStrings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> args = {QUORVEL_EXE_PATH, "--headless"};
+  args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  char stderrTemplate[] = "/tmp/quorvel-stderr-XXXXXX";
+  int errFd = mkstemp(stderrTemplate);
+  stderrPath_ = stderrTemplate;
+  int outPipe[2];
+  if (pipe(outPipe) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errFd);
+  if (rc != 0) {
+    pid_ = -1;
+    close(outPipe[0]);
+    return;
+  }
+  // Read the first line (the address) or until the process ends.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  char c;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{outPipe[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    ssize_t n = read(outPipe[0], &c, 1);
+    if (n <= 0) break;
+    stdout_.push_back(c);
+    if (c == '\n') break;
+  }
+  close(outPipe[0]);
+  address_ = stdout_;
+  while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+  const std::string prefix = "http://127.0.0.1:";
+  if (address_.rfind(prefix, 0) == 0) port_ = static_cast<std::uint16_t>(std::atoi(address_.c_str() + prefix.size()));
+}
+
+HeadlessServer::~HeadlessServer() {
+  if (pid_ > 0 && !reaped_) stop(SIGKILL);
+  if (!stderrPath_.empty()) unlink(stderrPath_.c_str());
+}
+
+int HeadlessServer::wait() {
+  if (pid_ <= 0) return -1;
+  if (reaped_) return status_;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status_;
+}
+
+int HeadlessServer::stop(int signal) {
+  if (pid_ <= 0) return -1;
+  if (!reaped_) kill(pid_, signal);
+  return wait();
+}
+
+std::string HeadlessServer::standardError() { return readFile(stderrPath_); }
+
+void writeSamplePages(const std::string& distDirectory) {
+  writeFile(distDirectory + "/base.html", "<!doctype html><title>Quorvel</title><p>player</p>\n");
+  writeFile(distDirectory + "/library.html", "<!doctype html><p>library</p>\n");
+  writeFile(distDirectory + "/assets/app.js", "console.log('quorvel');\n");
+  writeFile(distDirectory + "/assets/style.css", "body{margin:0}\n");
+}
+
+}  // namespace quorvel::test

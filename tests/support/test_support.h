@@ -1,0 +1,108 @@
+#pragma once
+// Shared test fixtures: temporary folders, fake tools, environment overrides,
+// a raw HTTP client over loopback and the real executable run headless.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace quorvel::test {
+
+// A fresh folder under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+ private:
+  std::string path_;
+};
+
+// Writes a file, creating missing parent folders.
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+// Writes an executable shell script (a fake tool).
+void writeScript(const std::string& path, const std::string& body);
+
+// Sets (or, with nullopt, unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string statusLine;
+  std::vector<std::pair<std::string, std::string>> headers;  // as on the wire
+  std::string body;
+  std::string raw;
+  // First header with that name, compared without case.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// Parses a raw response (head and whatever followed it).
+HttpResponse parseResponse(const std::string& raw);
+
+// Connects to 127.0.0.1:port, sends the bytes, reads until the server closes
+// (or the time-out passes) and returns everything received.
+std::string exchange(std::uint16_t port, const std::string& request,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// A request with the given method and target and the extra header lines
+// ("Name: value"), then parsed.
+HttpResponse request(std::uint16_t port, const std::string& method, const std::string& target,
+                     const std::vector<std::string>& headerLines = {},
+                     const std::string& body = {});
+// A connected socket to 127.0.0.1:port, or -1.
+int connectTo(std::uint16_t port);
+
+// The real executable run with --headless. The environment is the test's own
+// plus the given overrides (a nullopt value unsets).
+class HeadlessServer {
+ public:
+  explicit HeadlessServer(std::map<std::string, std::optional<std::string>> env,
+                          std::vector<std::string> extraArguments = {});
+  ~HeadlessServer();
+  HeadlessServer(const HeadlessServer&) = delete;
+  HeadlessServer& operator=(const HeadlessServer&) = delete;
+
+  bool started() const { return port_ != 0; }
+  std::uint16_t port() const { return port_; }
+  const std::string& address() const { return address_; }
+  pid_t pid() const { return pid_; }
+  // Sends the signal and waits; the exit status (or 128 + signal).
+  int stop(int signal = 15);
+  // Waits for the process to end by itself; its exit status.
+  int wait();
+  const std::string& standardOutput() const { return stdout_; }
+  std::string standardError();
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string address_;
+  std::string stdout_;
+  std::string stderrPath_;
+  int status_ = -1;
+  bool reaped_ = false;
+};
+
+// A small folder of built pages: base.html and a few assets.
+void writeSamplePages(const std::string& distDirectory);
+
+}  // namespace quorvel::test
