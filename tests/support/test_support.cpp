@@ -152,7 +152,7 @@ HttpResponse request(std::uint16_t port, const std::string& method, const std::s
   for (const auto& line : headerLines) text += line + "\r\n";
   if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   text += "\r\n" + body;
-  return parseResponse(exchange(port, text));
+  return parseResponse(quorvel::test::exchange(port, text));  // qualified: ADL would pick std::exchange
 }
 
 HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
