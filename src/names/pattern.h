@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
-namespace icu {
+#include <unicode/uversion.h>
+
+// ICU's "icu" is an alias of its versioned namespace, so the forward
+// declaration goes through ICU's own namespace macros.
+U_NAMESPACE_BEGIN
 class RegexPattern;
-}
+U_NAMESPACE_END
 
 namespace quorvel {
 
