@@ -24,16 +24,18 @@ ThreadMatching& threadMatching() {
 }
 
 void loadUtf16(icu::UnicodeString& target, std::string_view text) {
-  const auto capacity = static_cast<int32_t>(text.size() + 1);  // UTF-16 never needs more units than UTF-8 bytes
+  const auto capacity =
+      static_cast<int32_t>(text.size() + 1);  // UTF-16 never needs more units than UTF-8 bytes
   UChar* buffer = target.getBuffer(capacity);
   if (buffer == nullptr) {
-    target = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    target = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     return;
   }
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
-                       nullptr, &status);
+  u_strFromUTF8WithSub(buffer, capacity, &length, text.data(), static_cast<int32_t>(text.size()),
+                       0xFFFD, nullptr, &status);
   target.releaseBuffer(U_SUCCESS(status) ? length : 0);
 }
 
@@ -68,11 +70,12 @@ icu::RegexMatcher* matcherOn(Pattern pattern, std::string_view text) {
 Pattern compilePattern(std::string_view text, bool caseInsensitive) {
   UParseError parseError;
   UErrorCode status = U_ZERO_ERROR;
-  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const auto source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   // Deliberately never freed: patterns live for the process, and the per-thread
   // matchers are keyed by their address.
-  icu::RegexPattern* compiled =
-      icu::RegexPattern::compile(source, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status);
+  icu::RegexPattern* compiled = icu::RegexPattern::compile(
+      source, caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status);
   if (U_FAILURE(status)) {
     delete compiled;
     return nullptr;
@@ -101,7 +104,8 @@ Groups captureGroups(Pattern pattern, std::string_view text) {
 }
 
 std::optional<std::string> group(const Groups& groups, int index) {
-  if (!groups || index < 0 || static_cast<std::size_t>(index) >= groups->size()) return std::nullopt;
+  if (!groups || index < 0 || static_cast<std::size_t>(index) >= groups->size())
+    return std::nullopt;
   return (*groups)[static_cast<std::size_t>(index)];
 }
 
@@ -115,8 +119,8 @@ std::string replaceEvery(Pattern pattern, std::string_view text, std::string_vie
   // Most names have nothing to replace: hand the text back without converting it again.
   if (matcher == nullptr || !matcher->find()) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  const auto replacement =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(templ.data(), static_cast<int32_t>(templ.size())));
+  const auto replacement = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(templ.data(), static_cast<int32_t>(templ.size())));
   const icu::UnicodeString result = matcher->replaceAll(replacement, status);
   if (U_FAILURE(status)) return std::string(text);
   return toUtf8(result, 0, result.length());

@@ -60,7 +60,8 @@ std::string mapCase(std::string_view text, bool lower) {
     }
     return result;
   }
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  auto unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   if (lower) {
     unicode.toLower(icu::Locale::getRoot());
   } else {
@@ -85,7 +86,9 @@ std::string trim(std::string_view text) {
   while (end > begin) {
     // Step back to the lead byte of the last sequence (at most four bytes).
     std::size_t start = end - 1;
-    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > begin && end - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     char32_t c;
     const std::size_t length = sequenceLength(text.substr(start, end - start), &c);
     if (length != end - start || !isTrimmed(c)) break;
@@ -106,7 +109,8 @@ std::size_t utf16Length(std::string_view text) {
     if (length == 0) {
       // Ill-formed bytes: count them as the conversion to UTF-16 would.
       return static_cast<std::size_t>(
-          icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+          icu::UnicodeString::fromUTF8(
+              icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
               .length());
     }
     units += c >= 0x10000 ? 2 : 1;

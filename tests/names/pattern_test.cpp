@@ -69,7 +69,7 @@ TEST(Matches, SearchesAnywhereAndHonoursAnchorsAndCase) {
 TEST(Matches, DigitsAndSpacesAreUnicode) {
   static const Pattern digits = compilePattern(R"(^\d{4}$)");
   static const Pattern space = compilePattern(R"(^a\sb$)");
-  EXPECT_TRUE(matches(digits, "١٩٩٩"));  // Arabic-Indic digits
+  EXPECT_TRUE(matches(digits, "١٩٩٩"));      // Arabic-Indic digits
   EXPECT_TRUE(matches(digits, "１９９９"));  // full-width digits
   EXPECT_TRUE(matches(space, "a\u3000b"));
   EXPECT_TRUE(matches(space, "a\u00A0b"));
@@ -95,8 +95,10 @@ TEST(Patterns, SharedPatternRunsOnManyThreadsAtOnce) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < 2000; ++i) {
         const std::string year = std::to_string(1000 + (t * 2000 + i) % 9000);
-        const std::string text = "Record " + std::string(static_cast<std::size_t>(i % 7), ' ') + "(" + year + ")";
-        if (group(captureGroups(bracketedYear(), text), 0) != year) ++failures[static_cast<std::size_t>(t)];
+        const std::string text =
+            "Record " + std::string(static_cast<std::size_t>(i % 7), ' ') + "(" + year + ")";
+        if (group(captureGroups(bracketedYear(), text), 0) != year)
+          ++failures[static_cast<std::size_t>(t)];
         if (replaceEvery(bracketedYear(), text, "") != text.substr(0, text.size() - 6)) {
           ++failures[static_cast<std::size_t>(t)];
         }

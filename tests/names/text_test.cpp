@@ -18,13 +18,14 @@ TEST(Trim, RemovesSeparatorsTabsAndLineTerminatorsAtBothEnds) {
       {"   ", ""},
       {"  a b  ", "a b"},
       {"\t\n\v\f\ra\r\n", "a"},
-      {"\u0085a\u0085", "a"},              // next line
-      {"\u00A0a\u00A0", "a"},              // no-break space (Zs)
-      {"\u3000a\u3000", "a"},              // ideographic space (Zs)
-      {"\u2028\u2029a\u2029", "a"},        // line and paragraph separators
-      {"\u2003\u202Fa\u205F", "a"},        // em space, narrow no-break, medium math space
-      {"a \u00A0 b", "a \u00A0 b"},        // inner white space stays
-      {"\u200Ba\u200B", "\u200Ba\u200B"},  // zero-width space is a format character, not a separator
+      {"\u0085a\u0085", "a"},        // next line
+      {"\u00A0a\u00A0", "a"},        // no-break space (Zs)
+      {"\u3000a\u3000", "a"},        // ideographic space (Zs)
+      {"\u2028\u2029a\u2029", "a"},  // line and paragraph separators
+      {"\u2003\u202Fa\u205F", "a"},  // em space, narrow no-break, medium math space
+      {"a \u00A0 b", "a \u00A0 b"},  // inner white space stays
+      {"\u200Ba\u200B",
+       "\u200Ba\u200B"},  // zero-width space is a format character, not a separator
       {"\u001Fa\u001C", "\u001Fa\u001C"},  // information separators are not in the set
       {"\uFEFFa", "\uFEFFa"},              // byte-order mark is a format character
       {"é ", "é"},

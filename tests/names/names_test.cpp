@@ -1,0 +1,195 @@
+#include "names/names.h"
+#include "names/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// An uncompiled pattern fails silently by design, so every one is checked here.
+TEST(NamesPatterns, AllTwentyOneCompile) {
+  const Pattern all[] = {
+      Names::trackNumberPrefix(), Names::separators(),
+      Names::pathSeparators(),    Names::setOrDisc(),
+      Names::albumJunk(),         Names::repeatedSpaces(),
+      Names::edgeDashes(),        Names::junkTag(),
+      Names::lettersAndNumbers(), Names::parenthesisedYear(),
+      Names::yearFirst(),         Names::albumDash(),
+      Names::trailingYear(),      Names::leadingTrackNumber(),
+      Names::numberedPrefix(),    Names::dashSplit(),
+      Names::enDashSplit(),       Names::singleWordAct(),
+      Names::movementName(),      Names::placeholderTitle(),
+      Names::fileExtension(),
+  };
+  for (std::size_t i = 0; i < std::size(all); ++i)
+    EXPECT_NE(all[i], nullptr) << "pattern " << i + 1;
+  EXPECT_EQ(Names::albumJunk(), Names::albumJunk());  // compiled once
+}
+
+struct MatchCase {
+  Pattern (*pattern)();
+  std::string text;
+  bool expected;
+};
+
+TEST(NamesPatterns, MatchWholeTextsAsDescribed) {
+  const MatchCase cases[] = {
+      {Names::placeholderTitle, "TRACK 07", true},
+      {Names::placeholderTitle, "untitled", true},
+      {Names::placeholderTitle, "audio_3", true},
+      {Names::placeholderTitle, "Track 07 Remix", false},
+      {Names::setOrDisc, "CD 2", true},
+      {Names::setOrDisc, "disc", true},
+      {Names::setOrDisc, "Disc2", true},
+      {Names::setOrDisc, "Disco", false},
+      {Names::setOrDisc, "CD ٢", true},  // Arabic-Indic digit two
+      {Names::junkTag, "[various artists]", true},
+      {Names::junkTag, "V.A.", true},
+      {Names::junkTag, "[Unknown]", true},
+      {Names::junkTag, "Various Artists Live", false},
+      {Names::junkTag, "va.", false},
+      {Names::junkTag, "vxa.", false},  // the dots of v.a. are literal
+      {Names::movementName, "Allegro", true},
+      {Names::movementName, "SCHERZO", true},
+      {Names::movementName, "movement", true},
+      {Names::movementName, "Allegro con brio", false},
+      {Names::singleWordAct, "Björk", true},
+      {Names::singleWordAct, "Guns’N’Roses", true},
+      {Names::singleWordAct, "AC-DC", true},
+      {Names::singleWordAct, "Élan", true},
+      {Names::singleWordAct, "björk", false},
+      {Names::singleWordAct, "Two Words", false},
+      {Names::fileExtension, "Song.flac", true},
+      {Names::fileExtension, "Song", false},
+      {Names::fileExtension, "Song.", false},
+      {Names::enDashSplit, "Act – Song", true},
+      {Names::enDashSplit, "Act — Song", true},
+      {Names::enDashSplit, "Act - Song", false},
+      {Names::numberedPrefix, "07 - Song", true},
+      {Names::numberedPrefix, " 07 - Song", false},
+      {Names::leadingTrackNumber, " 07 – Song", true},
+      {Names::leadingTrackNumber, "07-Song", false},  // white space must follow the dash
+      {Names::trailingYear, "Record (1999) ", true},
+      {Names::trailingYear, "Record (1999) Live", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matches(c.pattern(), c.text), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(AlbumJunk, MatchesBracketedLabelsAndALeadingYearOnly) {
+  const MatchCase cases[] = {
+      {Names::albumJunk, "[FLAC]", true},
+      {Names::albumJunk, "(Deluxe Edition)", true},
+      {Names::albumJunk, "[320 kbps]", true},
+      {Names::albumJunk, "(24)", true},
+      {Names::albumJunk, "(flac lossless]", true},  // a round bracket may close with a square one
+      {Names::albumJunk, "[mp3)", true},
+      {Names::albumJunk, "Record (1999)", false},
+      {Names::albumJunk, "[24-96]", false},
+      {Names::albumJunk, "(1999)Record", false},  // the leading year needs white space after it
+      {Names::albumJunk, "Record [Vinyl Rip]", false},
+      {Names::albumJunk, "Record (Remastered 2009)", false},
+      {Names::albumJunk, "Record (Live)", false},
+      {Names::albumJunk, "{FLAC}", false},
+      {Names::albumJunk, "\\FLAC]", false},  // a backslash is not an opening bracket
+      {Names::albumJunk, "FLAC", false},
+      {Names::albumJunk, "(12345)", false},
+      {Names::albumJunk, "(٢٤)", true},  // \d is any decimal digit
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matches(c.pattern(), c.text), c.expected) << "text: " << c.text;
+  }
+}
+
+TEST(AlbumJunk, EveryLabelIsRecognisedInEitherBracketAndAnyCase) {
+  const std::vector<std::string> labels = {
+      "flac",
+      "flac lossless",
+      "alac",
+      "mp3",
+      "m4a",
+      "aac",
+      "wav",
+      "aif",
+      "aiff",
+      "ogg",
+      "opus",
+      "dsd",
+      "hi-res",
+      "hires",
+      "lossless",
+      "web",
+      "webrip",
+      "cd",
+      "cdrip",
+      "cd2",
+      "cd 2",
+      "cdrip 1",
+      "vinyl",
+      "vinylrip",
+      "lp",
+      "album",
+      "single",
+      "ep",
+      "disc",
+      "disc 2",
+      "deluxe",
+      "deluxe edition",
+      "remaster",
+      "remastered",
+      "remastered version",
+      "remaster version",
+      "collector's edition",
+      "collectors edition",
+      "anniversary edition",
+      "320kbps",
+      "1411 kbps",
+      "24",
+      "192",
+  };
+  for (const auto& label : labels) {
+    EXPECT_TRUE(matches(Names::albumJunk(), "Record (" + label + ")")) << label;
+    EXPECT_TRUE(matches(Names::albumJunk(), "Record [ " + upperCase(label) + " ]")) << label;
+  }
+  for (const std::string notALabel : {"flacs", "mp4", "hi res", "deluxeedition", "320  kbps", "4",
+                                      "2024", "collector’s edition", "cd two"}) {
+    EXPECT_FALSE(matches(Names::albumJunk(), "Record (" + notALabel + ")")) << notALabel;
+  }
+}
+
+TEST(AlbumJunk, RemovesTheLeadingYearWithItsSpace) {
+  EXPECT_EQ(replaceEvery(Names::albumJunk(), "(1999) Record", ""), "Record");
+  EXPECT_EQ(replaceEvery(Names::albumJunk(), "Record (1999)", ""), "Record (1999)");
+  EXPECT_EQ(replaceEvery(Names::albumJunk(), "Record [FLAC] (Disc 2)", ""), "Record  ");
+}
+
+TEST(NamesPatterns, GroupsAndReplacements) {
+  EXPECT_EQ(group(captureGroups(Names::parenthesisedYear(), "Record (1999) (2004)"), 0), "1999");
+  EXPECT_EQ(replaceEvery(Names::repeatedSpaces(), "one   two", " "), "one two");
+
+  const Groups yearFirst = captureGroups(Names::yearFirst(), "Act (1999) Record");
+  EXPECT_EQ(group(yearFirst, 0), "Act");
+  EXPECT_EQ(group(yearFirst, 1), "1999");
+  EXPECT_EQ(group(yearFirst, 2), "Record");
+
+  const Groups albumDash = captureGroups(Names::albumDash(), "Act – Record (1999)");
+  EXPECT_EQ(group(albumDash, 0), "Act");
+  EXPECT_EQ(group(albumDash, 1), "Record");
+  EXPECT_EQ(group(captureGroups(Names::albumDash(), "Act - Record"), 1), "Record");
+
+  const Groups dash = captureGroups(Names::dashSplit(), "A - B — C");
+  EXPECT_EQ(group(dash, 0), "A");
+  EXPECT_EQ(group(dash, 1), "B — C");
+  EXPECT_FALSE(captureGroups(Names::dashSplit(), "Jay-Z").has_value());
+
+  EXPECT_EQ(replaceEvery(Names::fileExtension(), "01 Song.live.flac", ""), "01 Song.live");
+  EXPECT_EQ(replaceEvery(Names::lettersAndNumbers(), "rock n' roll!", " "), "rock n roll ");
+  EXPECT_EQ(replaceEvery(Names::edgeDashes(), "—– Record - ", ""), "Record");
+}
+
+}  // namespace
+}  // namespace quorvel
