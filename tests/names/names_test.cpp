@@ -35,6 +35,12 @@ struct MatchCase {
   bool expected;
 };
 
+template <std::size_t N>
+void expectEach(const MatchCase (&cases)[N]) {
+  for (const auto& c : cases)
+    EXPECT_EQ(matches(c.pattern(), c.text), c.expected) << "text: " << c.text;
+}
+
 TEST(NamesPatterns, MatchWholeTextsAsDescribed) {
   const MatchCase cases[] = {
       {Names::placeholderTitle, "TRACK 07", true},
@@ -75,9 +81,7 @@ TEST(NamesPatterns, MatchWholeTextsAsDescribed) {
       {Names::trailingYear, "Record (1999) ", true},
       {Names::trailingYear, "Record (1999) Live", false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(matches(c.pattern(), c.text), c.expected) << "text: " << c.text;
-  }
+  expectEach(cases);
 }
 
 TEST(AlbumJunk, MatchesBracketedLabelsAndALeadingYearOnly) {
@@ -100,9 +104,7 @@ TEST(AlbumJunk, MatchesBracketedLabelsAndALeadingYearOnly) {
       {Names::albumJunk, "(12345)", false},
       {Names::albumJunk, "(٢٤)", true},  // \d is any decimal digit
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(matches(c.pattern(), c.text), c.expected) << "text: " << c.text;
-  }
+  expectEach(cases);
 }
 
 TEST(AlbumJunk, EveryLabelIsRecognisedInEitherBracketAndAnyCase) {
