@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -153,6 +154,30 @@ HttpResponse request(std::uint16_t port, const std::string& method, const std::s
   if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   text += "\r\n" + body;
   return parseResponse(quorvel::test::exchange(port, text));  // qualified: ADL would pick std::exchange
+}
+
+std::string writtenBy(const std::function<void(int fd)>& writer) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  std::thread writing([&] {
+    writer(ends[1]);
+    close(ends[1]);
+  });
+  std::string received;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(ends[0], buffer, sizeof buffer);
+    if (n > 0) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  writing.join();
+  close(ends[0]);
+  return received;
 }
 
 HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,

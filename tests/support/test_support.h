@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ HttpResponse request(std::uint16_t port, const std::string& method, const std::s
                      const std::string& body = {});
 // A connected socket to 127.0.0.1:port, or -1.
 int connectTo(std::uint16_t port);
+
+// Runs the writer on one end of a fresh socket pair (on its own thread, so a
+// large answer cannot fill the pair's buffer) and returns every byte it wrote.
+std::string writtenBy(const std::function<void(int fd)>& writer);
 
 // The real executable run with --headless. The environment is the test's own
 // plus the given overrides (a nullopt value unsets).
