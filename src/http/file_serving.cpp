@@ -1,0 +1,162 @@
+#include "http/file_serving.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <vector>
+
+#include "catalogue/library.h"
+#include "http/response.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kOctetStream = "application/octet-stream";
+
+std::optional<std::int64_t> decimal(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// sendfile(2) cannot be told MSG_NOSIGNAL, so it is used only once the process
+// ignores SIGPIPE (RadioServer::start); otherwise a vanished peer would kill it.
+bool sigpipeIgnored() {
+  struct sigaction current {};
+  return sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Copies with sendfile(2); false when the kernel cannot do it for this pair
+// of descriptors and nothing was sent, so the caller copies by hand.
+bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
+  bool sentAny = false;
+  while (remaining > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kStreamPieceSize));
+    const ssize_t n = sendfile(fd, file, &offset, want);
+    if (n > 0) {
+      remaining -= n;
+      sentAny = true;
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && !sentAny && (errno == EINVAL || errno == ENOSYS)) return false;
+    remaining = 0;  // end of file or a failed peer: stop as the copy loop would
+  }
+  return true;
+}
+
+void copyByHand(int fd, int file, std::int64_t remaining) {
+  std::vector<char> piece(kStreamPieceSize);
+  while (remaining >= 1) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kStreamPieceSize));
+    ssize_t n;
+    do {
+      n = read(file, piece.data(), want);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return;
+    writeAll(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)));
+    remaining -= n;
+  }
+}
+
+}  // namespace
+
+const std::map<std::string, std::string>& staticContentTypes() {
+  static const std::map<std::string, std::string> table = {
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"avif", "image/avif"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"flac", "audio/flac"},
+      {"mp3", "audio/mpeg"},
+      {"m4a", "audio/mp4"},
+      {"aac", "audio/aac"},
+      {"ogg", "audio/ogg"},
+      {"opus", "audio/ogg"},
+      {"wav", "audio/wav"},
+      {"aif", "audio/aiff"},
+      {"aiff", "audio/aiff"},
+  };
+  return table;
+}
+
+std::string contentTypeFor(std::string_view path) {
+  const std::string extension = extensionOf(path);
+  if (extension.size() < 2) return kOctetStream;
+  const auto found = staticContentTypes().find(extension.substr(1));
+  return found == staticContentTypes().end() ? kOctetStream : found->second;
+}
+
+Pattern rangePattern() {
+  static const Pattern pattern = compilePattern("^bytes=(\\d*)-(\\d*)$");
+  return pattern;
+}
+
+bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
+               std::string_view method) {
+  struct stat entry {};
+  // lstat: a link as the last component is seen as a link and not served.
+  if (lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+  const std::int64_t size = entry.st_size;
+  const std::string contentType = contentTypeFor(path);
+
+  HeaderList headers = {
+      {"Content-Type", contentType}, {"Accept-Ranges", "bytes"}, {"Cache-Control", "no-store"}};
+  int status = 200;
+  std::int64_t first = 0;
+  std::int64_t last = size - 1;
+
+  if (range && matches(rangePattern(), *range)) {
+    const Groups groups = captureGroups(rangePattern(), *range);
+    first = decimal(group(groups, 0)).value_or(0);
+    last = std::min(decimal(group(groups, 1)).value_or(size - 1), size - 1);
+    if (last < first || first >= size) {
+      sendHead(fd, 416, {{"Content-Type", contentType}}, 0);
+      return true;
+    }
+    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                              std::to_string(last) + "/" + std::to_string(size));
+    status = 206;
+  }
+
+  const std::int64_t length = std::max<std::int64_t>(last - first + 1, 0);
+  sendHead(fd, status, headers, length);
+  if (method != "HEAD") streamFile(fd, path, first, length);
+  return true;
+}
+
+void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
+  const off_t offset = start < 0 ? 0 : static_cast<off_t>(start);
+  std::int64_t remaining = length;
+  struct stat info {};
+  const bool kernelCopy = remaining > 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+                          sigpipeIgnored() && sendWithKernel(fd, file, offset, remaining);
+  if (!kernelCopy && lseek(file, offset, SEEK_SET) != static_cast<off_t>(-1)) {
+    copyByHand(fd, file, remaining);
+  }
+  close(file);
+}
+
+}  // namespace quorvel
