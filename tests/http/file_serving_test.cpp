@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "http/wire_fixture.h"
 #include "support/test_support.h"
 
 namespace quorvel {
 namespace {
 
-using test::captureOutput;
+using test::writtenBy;
 
 std::string patterned(std::size_t size) {
   std::string bytes(size, '\0');
@@ -45,7 +44,7 @@ class ServeFileTest : public ::testing::TestWithParam<bool> {
   std::string served(const std::string& path, std::optional<std::string> range,
                      const std::string& method = "GET", bool* result = nullptr) {
     bool ok = false;
-    std::string out = captureOutput([&](int fd) { ok = serveFile(fd, path, range, method); });
+    std::string out = writtenBy([&](int fd) { ok = serveFile(fd, path, range, method); });
     if (result) *result = ok;
     return out;
   }
@@ -133,10 +132,10 @@ TEST(StreamFile, CopiesTheAskedSpanAndStopsAtTheEnd) {
   test::writeFile(path, bytes);
   for (bool kernel : {false, true}) {
     signal(SIGPIPE, kernel ? SIG_IGN : SIG_DFL);
-    EXPECT_EQ(captureOutput([&](int fd) { streamFile(fd, path, 4000, 5000); }), bytes.substr(4000));
-    EXPECT_EQ(captureOutput([&](int fd) { streamFile(fd, path, -5, 3); }), bytes.substr(0, 3));
-    EXPECT_EQ(captureOutput([&](int fd) { streamFile(fd, path, 0, 0); }), "");
-    EXPECT_EQ(captureOutput([&](int fd) { streamFile(fd, dir / "missing", 0, 10); }), "");
+    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, path, 4000, 5000); }), bytes.substr(4000));
+    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, path, -5, 3); }), bytes.substr(0, 3));
+    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, path, 0, 0); }), "");
+    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, dir / "missing", 0, 10); }), "");
   }
   signal(SIGPIPE, SIG_DFL);
 }

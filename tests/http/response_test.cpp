@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "http/wire_fixture.h"
+#include "support/test_support.h"
 
 namespace quorvel {
 namespace {
 
-using test::captureOutput;
+using test::writtenBy;
 
 TEST(Respond, WritesHeadAndBodyByteForByte) {
   const std::string thirteen = R"({"a":"12345"})";
@@ -21,16 +21,16 @@ TEST(Respond, WritesHeadAndBodyByteForByte) {
       "Content-Type: application/json; charset=utf-8\r\n"
       "Content-Length: 13\r\n"
       "Connection: close\r\n\r\n";
-  EXPECT_EQ(captureOutput([&](int fd) { respond(fd, 200, kJsonType, thirteen, "GET"); }),
+  EXPECT_EQ(writtenBy([&](int fd) { respond(fd, 200, kJsonType, thirteen, "GET"); }),
             head + thirteen);
-  EXPECT_EQ(captureOutput([&](int fd) { respond(fd, 200, kJsonType, thirteen, "HEAD"); }), head);
+  EXPECT_EQ(writtenBy([&](int fd) { respond(fd, 200, kJsonType, thirteen, "HEAD"); }), head);
   // Only the exact upper-case method suppresses the body.
-  EXPECT_EQ(captureOutput([&](int fd) { respond(fd, 200, kJsonType, thirteen, "head"); }),
+  EXPECT_EQ(writtenBy([&](int fd) { respond(fd, 200, kJsonType, thirteen, "head"); }),
             head + thirteen);
 }
 
 TEST(SendHead, KeepsTheCallersOrderAndOwnsTheLength) {
-  EXPECT_EQ(captureOutput([](int fd) {
+  EXPECT_EQ(writtenBy([](int fd) {
               sendHead(fd, 302, {{"Location", "/base.html"}, {"Content-Type", kTextType}}, 0);
             }),
             "HTTP/1.1 302 Found\r\n"
@@ -38,7 +38,7 @@ TEST(SendHead, KeepsTheCallersOrderAndOwnsTheLength) {
             "Content-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 0\r\n"
             "Connection: close\r\n\r\n");
-  EXPECT_EQ(captureOutput([](int fd) {
+  EXPECT_EQ(writtenBy([](int fd) {
               sendHead(fd, 418, {{"content-LENGTH", "99"}, {"X-A", "b"}, {"Content-Length", "1"}}, 7);
             }),
             "HTTP/1.1 418 Unknown\r\n"
@@ -81,9 +81,9 @@ TEST(WriteAll, APeerThatHasGoneIsSilentAndDoesNotKillTheProcess) {
 
 TEST(WriteAll, WritesLargeBuffersWhole) {
   const std::string big(3'000'000, 'z');
-  EXPECT_EQ(captureOutput([&](int fd) { writeAll(fd, big); }), big);
-  EXPECT_EQ(captureOutput([](int fd) { writeAll(fd, ""); }), "");
-  EXPECT_EQ(captureOutput([](int fd) { respondText(fd, 400, "Invalid path", "GET"); }),
+  EXPECT_EQ(writtenBy([&](int fd) { writeAll(fd, big); }), big);
+  EXPECT_EQ(writtenBy([](int fd) { writeAll(fd, ""); }), "");
+  EXPECT_EQ(writtenBy([](int fd) { respondText(fd, 400, "Invalid path", "GET"); }),
             "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 12\r\nConnection: close\r\n\r\nInvalid path");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Socket pairs standing in for a connection, so the reader and the writers
-// can be driven without a server.
+// A packet socket pair standing in for a connection, so the reader can be
+// fed one read at a time (the writers use test::writtenBy).
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,31 +11,6 @@
 #include <vector>
 
 namespace quorvel::test {
-
-// Reads everything the peer sends until it closes.
-inline std::string drain(int fd) {
-  std::string received;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return received;
-    received.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-// What `writer` puts on a connection, byte for byte. The peer reads while the
-// writer works, so large bodies never fill the socket buffer.
-inline std::string captureOutput(const std::function<void(int fd)>& writer) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return "<socketpair failed>";
-  std::string received;
-  std::thread reader([&] { received = drain(pair[1]); });
-  writer(pair[0]);
-  close(pair[0]);
-  reader.join();
-  close(pair[1]);
-  return received;
-}
 
 // Hands `reader` a connection on which the pieces arrive one read at a time
 // (a packet socket keeps the boundaries; keep each piece within 16384
