@@ -1,7 +1,10 @@
 #include "names/names.h"
 
 // Each pattern is compiled on first use, once per process (the function-local
-// static is initialised under the compiler's thread-safe guard).
+// static is initialised under the compiler's thread-safe guard). Where a pattern
+// cannot match without a certain character (a bracket, a dash, a dot), that
+// character is named so the helpers skip the engine for the many names without
+// it; these lists follow from the literal characters every match must contain.
 
 namespace quorvel::Names {
 
@@ -35,7 +38,7 @@ Pattern albumJunk() {
       R"re(web(?:rip)?|cd(?:rip)?(?:\s*\d+)?|vinyl(?:rip)?|lp|album|single|ep|disc(?:\s*\d+)?|)re"
       R"re(deluxe(?:\s+edition)?|remaster(?:ed)?(?:\s+version)?|collector'?s\s+edition|anniversary\s+edition|)re"
       R"re(\d{3,4}\s?kbps|\d{2,3})\s*[)\]]|^\(\d{4}\)\s+)re",
-      true);
+      true, {"(", "["});
   return pattern;
 }
 
@@ -62,22 +65,24 @@ Pattern lettersAndNumbers() {
 }
 
 Pattern parenthesisedYear() {
-  static const Pattern pattern = compilePattern(R"re(\((\d{4})\))re");
+  static const Pattern pattern = compilePattern(R"re(\((\d{4})\))re", false, {"("});
   return pattern;
 }
 
 Pattern yearFirst() {
-  static const Pattern pattern = compilePattern(R"re(^(.+?)\s*\((\d{4})\)\s*(.+)$)re");
+  static const Pattern pattern =
+      compilePattern(R"re(^(.+?)\s*\((\d{4})\)\s*(.+)$)re", false, {"("});
   return pattern;
 }
 
 Pattern albumDash() {
-  static const Pattern pattern = compilePattern(R"re(^(.+?)\s+[–—-]\s+(.+?)(?:\s+\(\d{4}\))?$)re");
+  static const Pattern pattern =
+      compilePattern(R"re(^(.+?)\s+[–—-]\s+(.+?)(?:\s+\(\d{4}\))?$)re", false, {"-", "–", "—"});
   return pattern;
 }
 
 Pattern trailingYear() {
-  static const Pattern pattern = compilePattern(R"re(\s*\(\d{4}\)\s*$)re");
+  static const Pattern pattern = compilePattern(R"re(\s*\(\d{4}\)\s*$)re", false, {"("});
   return pattern;
 }
 
@@ -92,12 +97,13 @@ Pattern numberedPrefix() {
 }
 
 Pattern dashSplit() {
-  static const Pattern pattern = compilePattern(R"re(^(.+?)\s+[–—-]\s+(.+)$)re");
+  static const Pattern pattern =
+      compilePattern(R"re(^(.+?)\s+[–—-]\s+(.+)$)re", false, {"-", "–", "—"});
   return pattern;
 }
 
 Pattern enDashSplit() {
-  static const Pattern pattern = compilePattern(R"re(^(.+?)\s+[–—]\s+(.+)$)re");
+  static const Pattern pattern = compilePattern(R"re(^(.+?)\s+[–—]\s+(.+)$)re", false, {"–", "—"});
   return pattern;
 }
 
@@ -119,7 +125,7 @@ Pattern placeholderTitle() {
 }
 
 Pattern fileExtension() {
-  static const Pattern pattern = compilePattern(R"re(\.[^.]+$)re");
+  static const Pattern pattern = compilePattern(R"re(\.[^.]+$)re", false, {"."});
   return pattern;
 }
 

@@ -5,17 +5,48 @@
 #include <unicode/ustring.h>
 
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace quorvel {
 namespace {
 
+// Characters of which a pattern needs at least one in any text it matches.
+using RequiredCharacters = std::vector<std::string>;
+
+// Written when a pattern is compiled, read once per thread and pattern.
+struct Requirements {
+  std::mutex lock;
+  std::unordered_map<Pattern, RequiredCharacters> byPattern;
+};
+
+Requirements& requirements() {
+  static Requirements registry;
+  return registry;
+}
+
+RequiredCharacters requiredCharactersOf(Pattern pattern) {
+  Requirements& registry = requirements();
+  const std::lock_guard<std::mutex> guard(registry.lock);
+  const auto found = registry.byPattern.find(pattern);
+  return found == registry.byPattern.end() ? RequiredCharacters() : found->second;
+}
+
+struct ThreadPattern {
+  std::unique_ptr<icu::RegexMatcher> matcher;
+  RequiredCharacters required;
+};
+
 // Matching state is per thread: a RegexMatcher is not thread-safe, and making a
 // fresh one for every call costs more than the match itself on short names.
-// The input buffer is declared first so it outlives the matchers that point at it.
+// The input buffer is declared first so it outlives the matchers that point at
+// it; `inputBytes` is the text it holds, so a text run through several patterns
+// in a row is converted once.
 struct ThreadMatching {
   icu::UnicodeString input;
-  std::unordered_map<Pattern, std::unique_ptr<icu::RegexMatcher>> matchers;
+  std::string inputBytes;
+  bool inputLoaded = false;
+  std::unordered_map<Pattern, ThreadPattern> patterns;
 };
 
 ThreadMatching& threadMatching() {
@@ -39,6 +70,17 @@ void loadUtf16(icu::UnicodeString& target, std::string_view text) {
   target.releaseBuffer(U_SUCCESS(status) ? length : 0);
 }
 
+// A well-formed character found among the bytes is the same character after
+// conversion (a lead byte never continues an earlier sequence), so the test is
+// exact on any input.
+bool holdsAny(std::string_view text, const RequiredCharacters& required) {
+  if (required.empty()) return true;
+  for (const auto& character : required) {
+    if (text.find(character) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string toUtf8(const icu::UnicodeString& text, int32_t start, int32_t end) {
   std::string result;
   text.tempSubStringBetween(start, end).toUTF8String(result);
@@ -46,23 +88,29 @@ std::string toUtf8(const icu::UnicodeString& text, int32_t start, int32_t end) {
 }
 
 // The thread's matcher for the pattern, reset onto the text; null when the
-// pattern is absent or no matcher could be made.
+// pattern is absent, cannot match this text, or no matcher could be made.
+// Every helper answers "no match" for all three.
 icu::RegexMatcher* matcherOn(Pattern pattern, std::string_view text) {
   if (pattern == nullptr) return nullptr;
   ThreadMatching& matching = threadMatching();
-  loadUtf16(matching.input, text);
-  auto& slot = matching.matchers[pattern];
-  if (!slot) {
+  auto found = matching.patterns.find(pattern);
+  if (found == matching.patterns.end()) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> made(pattern->matcher(status));
-    if (U_FAILURE(status) || !made) {
-      matching.matchers.erase(pattern);
-      return nullptr;
-    }
-    slot = std::move(made);
+    if (U_FAILURE(status) || !made) return nullptr;
+    found = matching.patterns
+                .emplace(pattern, ThreadPattern{std::move(made), requiredCharactersOf(pattern)})
+                .first;
   }
-  slot->reset(matching.input);
-  return slot.get();
+  ThreadPattern& entry = found->second;
+  if (!holdsAny(text, entry.required)) return nullptr;
+  if (!matching.inputLoaded || matching.inputBytes != text) {
+    matching.inputBytes.assign(text);
+    loadUtf16(matching.input, text);
+    matching.inputLoaded = true;
+  }
+  entry.matcher->reset(matching.input);
+  return entry.matcher.get();
 }
 
 }  // namespace
@@ -79,6 +127,17 @@ Pattern compilePattern(std::string_view text, bool caseInsensitive) {
   if (U_FAILURE(status)) {
     delete compiled;
     return nullptr;
+  }
+  return compiled;
+}
+
+Pattern compilePattern(std::string_view text, bool caseInsensitive,
+                       std::initializer_list<std::string_view> requiredAnyOf) {
+  const Pattern compiled = compilePattern(text, caseInsensitive);
+  if (compiled != nullptr) {
+    Requirements& registry = requirements();
+    const std::lock_guard<std::mutex> guard(registry.lock);
+    registry.byPattern[compiled] = RequiredCharacters(requiredAnyOf.begin(), requiredAnyOf.end());
   }
   return compiled;
 }
@@ -118,10 +177,16 @@ std::string replaceEvery(Pattern pattern, std::string_view text, std::string_vie
   icu::RegexMatcher* matcher = matcherOn(pattern, text);
   // Most names have nothing to replace: hand the text back without converting it again.
   if (matcher == nullptr || !matcher->find()) return std::string(text);
+  // The replaceAll loop, carried on from the match already found rather than
+  // searching for it a second time.
   UErrorCode status = U_ZERO_ERROR;
   const auto replacement = icu::UnicodeString::fromUTF8(
       icu::StringPiece(templ.data(), static_cast<int32_t>(templ.size())));
-  const icu::UnicodeString result = matcher->replaceAll(replacement, status);
+  icu::UnicodeString result;
+  do {
+    matcher->appendReplacement(result, replacement, status);
+  } while (U_SUCCESS(status) && matcher->find());
+  matcher->appendTail(result);
   if (U_FAILURE(status)) return std::string(text);
   return toUtf8(result, 0, result.length());
 }

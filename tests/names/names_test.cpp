@@ -2,6 +2,7 @@
 #include "names/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/regex.h>
 
 #include <string>
 #include <vector>
@@ -191,6 +192,50 @@ TEST(NamesPatterns, GroupsAndReplacements) {
   EXPECT_EQ(replaceEvery(Names::fileExtension(), "01 Song.live.flac", ""), "01 Song.live");
   EXPECT_EQ(replaceEvery(Names::lettersAndNumbers(), "rock n' roll!", " "), "rock n roll ");
   EXPECT_EQ(replaceEvery(Names::edgeDashes(), "—– Record - ", ""), "Record");
+}
+
+}  // namespace
+}  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// The patterns that name required characters must give exactly what the same
+// pattern without them gives, on texts with and without those characters.
+TEST(NamesPatterns, RequiredCharactersNeverChangeAResult) {
+  const Pattern filtered[] = {Names::fileExtension(), Names::dashSplit(),
+                              Names::enDashSplit(),   Names::albumDash(),
+                              Names::yearFirst(),     Names::parenthesisedYear(),
+                              Names::trailingYear(),  Names::albumJunk()};
+  const std::string texts[] = {
+      "",
+      "plain",
+      "Act - Record (1999)",
+      "Act – Record",
+      "Act — Record (2001) Live",
+      "(1999) Record [FLAC]",
+      "Record [320 kbps]",
+      "Song.flac",
+      "a.b.c",
+      "Jay-Z",
+      "x\xE2\x80",           // a dash cut short
+      "x \xE2\x80\x93 y",    // en dash between spaces
+      "\xE2\xE2\x80\x93 y",  // a stray lead byte before an en dash
+      "Record\xFF(1999)",
+  };
+  for (const Pattern pattern : filtered) {
+    std::string source;
+    pattern->pattern().toUTF8String(source);
+    const Pattern plain = compilePattern(source, (pattern->flags() & UREGEX_CASE_INSENSITIVE) != 0);
+    ASSERT_NE(plain, nullptr) << source;
+    for (const auto& text : texts) {
+      EXPECT_EQ(matches(pattern, text), matches(plain, text)) << source << " on " << text;
+      EXPECT_EQ(captureGroups(pattern, text), captureGroups(plain, text))
+          << source << " on " << text;
+      EXPECT_EQ(replaceEvery(pattern, text, "_"), replaceEvery(plain, text, "_"))
+          << source << " on " << text;
+    }
+  }
 }
 
 }  // namespace

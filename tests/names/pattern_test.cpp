@@ -111,3 +111,30 @@ TEST(Patterns, SharedPatternRunsOnManyThreadsAtOnce) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+TEST(CompilePattern, RequiredCharactersOnlySkipTextsWithoutThem) {
+  static const Pattern dashed = compilePattern(R"((\w+)\s[–-]\s(\w+))", false, {"-", "–"});
+  EXPECT_EQ(group(captureGroups(dashed, "one – two"), 1), "two");
+  EXPECT_EQ(group(captureGroups(dashed, "one - two"), 0), "one");
+  EXPECT_FALSE(matches(dashed, "one two"));
+  EXPECT_EQ(replaceEvery(dashed, "one – two", "$2 $1"), "two one");
+  EXPECT_EQ(replaceEvery(dashed, "one two", "$2"), "one two");
+  EXPECT_EQ(compilePattern("(", false, {"("}), nullptr);
+}
+
+TEST(Patterns, OneTextThroughSeveralPatternsInARow) {
+  static const Pattern first = compilePattern("a+");
+  static const Pattern second = compilePattern("b+");
+  const std::string text = "aabb";
+  EXPECT_EQ(replaceEvery(first, text, "x"), "xbb");
+  EXPECT_EQ(replaceEvery(second, text, "y"), "aay");
+  EXPECT_EQ(replaceEvery(second, "bbaa", "y"), "yaa");
+  EXPECT_EQ(replaceEvery(first, text, "x"), "xbb");
+  EXPECT_EQ(replaceEvery(first, "aab", "x"), "xb");  // a prefix of the text before
+}
+
+}  // namespace
+}  // namespace quorvel
