@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,8 +20,11 @@ struct ToolResult {
   int exitStatus = -1; // the exit code, or -1 when the child died by a signal
 };
 
-// The first executable file of that name in PATH (else "/usr/bin:/bin"),
-// then /opt/homebrew/bin and /usr/local/bin.
+// The folders searched for a tool, in order: the non-empty pieces of PATH
+// (else "/usr/bin:/bin"), then /opt/homebrew/bin and /usr/local/bin unless
+// PATH already names them. PATH is read afresh on every call.
+std::vector<std::string> toolSearchFolders();
+// The first executable regular file of that name in those folders.
 std::optional<std::string> resolveTool(const std::string& name);
 
 // Runs the program directly with exactly these arguments, draining both
@@ -34,5 +38,17 @@ std::optional<std::string> runTool(const std::string& executable,
 
 // A JSON value (null pointer for absent) as a whole number.
 std::optional<std::int64_t> intValue(const nlohmann::json* value);
+
+// Reading ffprobe's JSON reports, shared by the probe, quality and artwork.
+// The report as JSON; a discarded value when the output is not JSON.
+nlohmann::json parseToolReport(std::string_view output);
+// The member, or null when the value is not an object or has no such member.
+const nlohmann::json* jsonMember(const nlohmann::json& object, const char* key);
+// The member when it is an object itself, else null.
+const nlohmann::json* jsonObjectMember(const nlohmann::json& object, const char* key);
+// The report's "streams" when it is a list whose every element is an object.
+const nlohmann::json* streamList(const nlohmann::json& report);
+// True when the stream's disposition has attached_pic equal to 1.
+bool isAttachedPicture(const nlohmann::json& stream);
 
 }  // namespace quorvel

@@ -1,0 +1,297 @@
+#include "media/tool_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "names/text.h"
+
+extern char** environ;
+
+namespace quorvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDefaultSearchPath = "/usr/bin:/bin";
+constexpr const char* kPackageFolders[] = {"/opt/homebrew/bin", "/usr/local/bin"};
+
+}  // namespace
+
+std::vector<std::string> toolSearchFolders() {
+  const char* path = std::getenv("PATH");
+  const std::string_view text = path != nullptr ? path : kDefaultSearchPath;
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(':', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) folders.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const char* folder : kPackageFolders) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.emplace_back(folder);
+  }
+  return folders;
+}
+
+namespace {
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A descriptor that closes itself, so every early return leaves nothing open.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+// Both ends close-on-exec: a child spawned meanwhile by another thread must
+// not inherit our write end, or our reader would never see the end of file.
+bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  readEnd.fd = ends[0];
+  writeEnd.fd = ends[1];
+  return fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) == 0;
+}
+
+int millisecondsUntil(Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// One read per wake-up, so a child that never stops writing still meets the
+// deadline; false once the pipe has reached its end (or failed).
+bool drainOnce(int fd, std::string* keep) {
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      if (keep != nullptr) keep->append(buffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// Waits for the child to exit until the deadline; its wait status, or absent
+// when the deadline passed first. A pidfd lets poll do the waiting; where the
+// kernel has none, short naps between non-blocking waits stand in for it.
+std::optional<int> reapBefore(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  Descriptor pidfd;
+#ifdef SYS_pidfd_open
+  pidfd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  auto nap = std::chrono::microseconds(100);
+  while (true) {
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) return status;
+    if (reaped < 0 && errno != EINTR) return std::nullopt;
+    if (Clock::now() >= deadline) return std::nullopt;
+    if (pidfd.fd >= 0) {
+      pollfd p{pidfd.fd, POLLIN, 0};
+      poll(&p, 1, millisecondsUntil(deadline));
+    } else {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      usleep(static_cast<useconds_t>(std::max<long long>(0, std::min(nap, left).count())));
+      nap = std::min(nap * 2, std::chrono::microseconds(20000));
+    }
+  }
+}
+
+void killAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+bool spawnChild(const std::string& executable, const std::vector<std::string>& arguments, int outFd,
+                int errFd, pid_t* pid) {
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(executable.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  // The server ignores SIGPIPE and may block signals on its threads; the tool
+  // starts with the ordinary defaults instead.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigset_t noneBlocked;
+  sigemptyset(&noneBlocked);
+  bool ready = posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
+               posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO) == 0 &&
+               posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+               posix_spawnattr_setsigmask(&attributes, &noneBlocked) == 0 &&
+               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  if (ready) ready = posix_spawn(pid, executable.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return ready;
+}
+
+std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // from_chars takes a "-" but not a "+", so the sign is applied here.
+  const bool negative = text.front() == '-';
+  std::uint64_t magnitude = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!negative && magnitude > largest) return std::nullopt;
+  if (negative && magnitude > largest + 1) return std::nullopt;
+  if (negative) return magnitude == largest + 1 ? std::numeric_limits<std::int64_t>::min()
+                                                : -static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+}  // namespace
+
+std::optional<std::string> resolveTool(const std::string& name) {
+  for (const std::string& folder : toolSearchFolders()) {
+    std::string candidate = folder + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<ToolResult> runToolWithStatus(const std::string& executable,
+                                            const std::vector<std::string>& arguments,
+                                            std::chrono::milliseconds timeLimit) {
+  const Clock::time_point deadline = Clock::now() + timeLimit;
+  Descriptor outRead, outWrite, errRead, errWrite;
+  if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;
+  pid_t pid = -1;
+  if (!spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) return std::nullopt;
+  outWrite.reset();
+  errWrite.reset();
+
+  // Both pipes are drained on this thread, so a child that floods standard
+  // error never stalls on a full pipe while we wait for its standard output.
+  ToolResult result;
+  while (outRead.fd >= 0 || errRead.fd >= 0) {
+    pollfd watched[2];
+    nfds_t count = 0;
+    if (outRead.fd >= 0) watched[count++] = {outRead.fd, POLLIN, 0};
+    if (errRead.fd >= 0) watched[count++] = {errRead.fd, POLLIN, 0};
+    const int timeout = millisecondsUntil(deadline);
+    if (timeout == 0) {
+      killAndReap(pid);
+      return std::nullopt;
+    }
+    const int ready = poll(watched, count, timeout);
+    if (ready < 0 && errno != EINTR) {
+      killAndReap(pid);
+      return std::nullopt;
+    }
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (watched[i].revents == 0) continue;
+      Descriptor& pipe = watched[i].fd == outRead.fd ? outRead : errRead;
+      if (!drainOnce(pipe.fd, &pipe == &outRead ? &result.output : nullptr)) pipe.reset();
+    }
+  }
+
+  const std::optional<int> status = reapBefore(pid, deadline);
+  if (!status) {
+    killAndReap(pid);
+    return std::nullopt;
+  }
+  result.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  return result;
+}
+
+std::optional<std::string> runTool(const std::string& executable, const std::vector<std::string>& arguments) {
+  std::optional<ToolResult> result = runToolWithStatus(executable, arguments);
+  if (!result) return std::nullopt;
+  return std::move(result->output);
+}
+
+std::optional<std::int64_t> intValue(const nlohmann::json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_boolean()) return value->get<bool>() ? 1 : 0;
+  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value->is_number_float()) {
+    const double truncated = std::trunc(value->get<double>());
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 || truncated < -9223372036854775808.0) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(truncated);
+  }
+  if (value->is_string()) return parseWholeNumber(trim(value->get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
+nlohmann::json parseToolReport(std::string_view output) {
+  return nlohmann::json::parse(output.begin(), output.end(), nullptr, false);
+}
+
+const nlohmann::json* jsonMember(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+const nlohmann::json* jsonObjectMember(const nlohmann::json& object, const char* key) {
+  const nlohmann::json* value = jsonMember(object, key);
+  return value != nullptr && value->is_object() ? value : nullptr;
+}
+
+const nlohmann::json* streamList(const nlohmann::json& report) {
+  const nlohmann::json* streams = jsonMember(report, "streams");
+  if (streams == nullptr || !streams->is_array()) return nullptr;
+  for (const nlohmann::json& stream : *streams) {
+    if (!stream.is_object()) return nullptr;
+  }
+  return streams;
+}
+
+bool isAttachedPicture(const nlohmann::json& stream) {
+  const nlohmann::json* disposition = jsonObjectMember(stream, "disposition");
+  return disposition != nullptr && intValue(jsonMember(*disposition, "attached_pic")) == 1;
+}
+
+}  // namespace quorvel

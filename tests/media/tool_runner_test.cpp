@@ -1,0 +1,268 @@
+#include "media/tool_runner.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "media/fake_tools.h"
+#include "support/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
+using test::writeFile;
+using test::writeScript;
+
+constexpr std::chrono::milliseconds kShortLimit{500};
+
+int openDescriptorCount() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+  }
+  return count;
+}
+
+// True when this process has no child left to reap, dead or alive.
+bool noChildLeft() { return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+TEST(ToolSearchFolders, FollowPathThenThePackageFolders) {
+  struct Case {
+    std::optional<std::string> path;
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {"/usr/bin", "/bin", "/opt/homebrew/bin", "/usr/local/bin"}},
+      {"/usr/local/bin:/usr/bin", {"/usr/local/bin", "/usr/bin", "/opt/homebrew/bin"}},
+      {"/usr/local/bin:/opt/homebrew/bin", {"/usr/local/bin", "/opt/homebrew/bin"}},
+      {"::/a::/b:", {"/a", "/b", "/opt/homebrew/bin", "/usr/local/bin"}},
+      {"", {"/opt/homebrew/bin", "/usr/local/bin"}},
+      {"/a:/a", {"/a", "/a", "/opt/homebrew/bin", "/usr/local/bin"}},
+      // Only the exact text counts as already present.
+      {"/usr/local/bin/", {"/usr/local/bin/", "/opt/homebrew/bin", "/usr/local/bin"}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv path("PATH", c.path);
+    EXPECT_EQ(toolSearchFolders(), c.folders) << c.path.value_or("(unset)");
+  }
+}
+
+TEST(ResolveTool, TakesTheFirstExecutableRegularFile) {
+  TempDir dir;
+  const std::string name = "quorvel-fake-tool";
+  writeFile(dir / ("plain/" + name), "not executable");
+  mkdir((dir / ("folder/" + name)).c_str(), 0755);
+  writeScript(dir / ("first/" + name), "exit 0");
+  writeScript(dir / ("second/" + name), "exit 0");
+
+  struct Case {
+    std::string path;
+    std::optional<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {dir / "first" + ":" + dir / "second", dir / ("first/" + name)},
+      {dir / "second" + ":" + dir / "first", dir / ("second/" + name)},
+      // A file without execute permission and a folder of that name are passed over.
+      {dir / "plain" + ":" + dir / "folder" + ":" + dir / "second", dir / ("second/" + name)},
+      {dir / "plain" + ":" + dir / "folder", std::nullopt},
+      // Plain concatenation: a trailing slash gives a doubled one.
+      {dir / "first/", dir / "first//" + name},
+      {dir / "missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv path("PATH", c.path);
+    EXPECT_EQ(resolveTool(name), c.found) << c.path;
+  }
+}
+
+TEST(ResolveTool, NeverSearchesTheCurrentFolderForAnEmptyPiece) {
+  TempDir dir;
+  writeScript(dir / "quorvel-fake-tool", "exit 0");
+  const std::string previous = std::filesystem::current_path();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    ScopedEnv path("PATH", "::");
+    EXPECT_EQ(resolveTool("quorvel-fake-tool"), std::nullopt);
+  }
+  ASSERT_EQ(chdir(previous.c_str()), 0);
+}
+
+TEST(ResolveTool, UnsetPathSearchesTheSystemFolders) {
+  ScopedEnv path("PATH", std::nullopt);
+  EXPECT_EQ(resolveTool("sh"), "/usr/bin/sh");
+}
+
+TEST(RunTool, PassesExactlyTheGivenArgumentsWithoutAShell) {
+  test::FakeTools tools;
+  const std::string tool = tools.install("tool", "printf '%s' \"$0\"");
+  const std::vector<std::string> arguments = {"-v", "", "two words", "$HOME", "*", "a\nb", "'\"", "-"};
+  const std::optional<std::string> output = runTool(tool, arguments);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, tool);  // the program's own path is its name
+  EXPECT_EQ(tools.argumentsOf("tool"), arguments);
+}
+
+TEST(RunTool, GivesStandardOutputWhateverTheExitStatus) {
+  test::FakeTools tools;
+  const std::string failing = tools.install("failing", "printf 'partial'; echo 'oops' >&2; exit 3");
+  EXPECT_EQ(runTool(failing, {}), "partial");
+  const std::optional<ToolResult> result = runToolWithStatus(failing, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->output, "partial");
+  EXPECT_EQ(result->exitStatus, 3);
+
+  const std::string silent = tools.install("silent", "exit 1");
+  EXPECT_EQ(runTool(silent, {}), "");  // present, though empty
+}
+
+TEST(RunTool, DrainsBothPipesWhateverTheirSize) {
+  test::FakeTools tools;
+  // Eight megabytes of standard error would stall a child whose error pipe
+  // is not read; four megabytes of output must arrive whole.
+  const std::string noisy = tools.install("noisy", "head -c 8388608 /dev/zero >&2; printf 'done'");
+  EXPECT_EQ(runTool(noisy, {}), "done");
+  const std::string large = tools.install("large", "head -c 8388608 /dev/zero >&2 & head -c 4194304 /dev/zero; wait");
+  const std::optional<std::string> output = runTool(large, {});
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, std::string(4194304, '\0'));
+}
+
+TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {
+  TempDir dir;
+  writeFile(dir / "plain", "#!/bin/sh\necho hi\n");  // no execute permission
+  EXPECT_EQ(runTool(dir / "plain", {}), std::nullopt);
+  EXPECT_EQ(runTool(dir / "missing", {}), std::nullopt);
+  EXPECT_EQ(runTool(dir.path(), {}), std::nullopt);
+}
+
+TEST(RunTool, ReportsADeathBySignalWithWhatWasPrinted) {
+  test::FakeTools tools;
+  const std::string dying = tools.install("dying", "printf 'before'; kill -9 $$");
+  const std::optional<ToolResult> result = runToolWithStatus(dying, {});
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->output, "before");
+  EXPECT_EQ(result->exitStatus, -1);
+}
+
+TEST(RunTool, StopsAToolThatRunsPastTheLimitAndLeavesNothingBehind) {
+  test::FakeTools tools;
+  const std::string hanging = tools.install("hanging", "printf 'started'; exec sleep 30");
+  // Closing its pipes first must not make it look finished.
+  const std::string closing = tools.install("closing", "exec >&- 2>&-; exec sleep 30");
+  const int before = openDescriptorCount();
+  EXPECT_EQ(runToolWithStatus(hanging, {}, kShortLimit), std::nullopt);
+  EXPECT_EQ(runToolWithStatus(closing, {}, kShortLimit), std::nullopt);
+  EXPECT_TRUE(noChildLeft());
+  EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(RunTool, LeavesNoDescriptorOrZombieAfterOrdinaryRuns) {
+  test::FakeTools tools;
+  const std::string tool = tools.install("tool", "echo out; echo err >&2");
+  const int before = openDescriptorCount();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(runTool(tool, {}), "out\n");
+  EXPECT_EQ(runTool(tools.folder() + "/missing", {}), std::nullopt);
+  EXPECT_EQ(openDescriptorCount(), before);
+  EXPECT_TRUE(noChildLeft());
+}
+
+// The pipes named in a listing of descriptor links ("pipe:[inode]").
+std::set<std::string> pipesNamedIn(const std::string& text) {
+  std::set<std::string> pipes;
+  for (std::size_t at = 0; (at = text.find("pipe:[", at)) != std::string::npos; ++at) {
+    pipes.insert(text.substr(at, text.find(']', at) - at + 1));
+  }
+  return pipes;
+}
+
+std::set<std::string> ownPipes() {
+  std::string links;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    links += std::filesystem::read_symlink(entry.path(), ec).string() + "\n";
+  }
+  return pipesNamedIn(links);
+}
+
+TEST(RunTool, AToolStartedDuringAnotherRunInheritsNoneOfItsPipes) {
+  test::FakeTools tools;
+  const std::string go = tools.folder() + "/go";
+  const std::string started = tools.folder() + "/started";
+  const std::string waiting = tools.install(
+      "waiting", "touch '" + started + "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.01; done\necho finished");
+  const std::string lister = tools.install("lister", "ls -l /proc/$$/fd");
+
+  const std::set<std::string> before = ownPipes();
+  std::optional<std::string> first;
+  std::thread running([&] { first = runTool(waiting, {}); });
+  while (access(started.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::set<std::string> runnersPipes;
+  for (const std::string& pipe : ownPipes()) {
+    if (before.count(pipe) == 0) runnersPipes.insert(pipe);
+  }
+  const std::optional<std::string> listing = runTool(lister, {});
+  writeFile(go, "");
+  running.join();
+
+  EXPECT_EQ(runnersPipes.size(), 2U);  // the waiting run's two read ends
+  ASSERT_TRUE(listing);
+  for (const std::string& pipe : pipesNamedIn(*listing)) EXPECT_EQ(runnersPipes.count(pipe), 0U) << pipe;
+  EXPECT_EQ(first, "finished\n");
+}
+
+TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
+  using nlohmann::json;
+  struct Case {
+    json value;
+    std::optional<std::int64_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {1, 1},
+      {-7, -7},
+      {1.9, 1},
+      {-1.9, -1},
+      {true, 1},
+      {false, 0},
+      {"1", 1},
+      {" 1 ", 1},
+      {"\t\n44100\r\n", 44100},
+      {"+5", 5},
+      {"-5", -5},
+      {"007", 7},
+      {"9223372036854775807", INT64_MAX},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {json(18446744073709551615ULL), std::nullopt},
+      {1e300, std::nullopt},
+      {"N/A", std::nullopt},
+      {"44.1", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"1e3", std::nullopt},
+      {"\u0661", std::nullopt},  // an Arabic-Indic digit is not ASCII
+      {nullptr, std::nullopt},
+      {json::array({1}), std::nullopt},
+      {json::object({{"a", 1}}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(intValue(&c.value), c.expected) << c.value.dump();
+  EXPECT_EQ(intValue(nullptr), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvel
