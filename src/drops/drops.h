@@ -5,6 +5,7 @@
 #include <string>
 
 #include "http/request.h"
+#include "names/pattern.h"
 
 namespace quorvel {
 
@@ -13,5 +14,8 @@ void receiveDrop(const DedezUdirero& request, int fd, const std::string& dropDir
 // The stored file's path for a valid identifier, or absent.
 std::optional<std::string> droppedFilePath(const std::string& dropDirectory,
                                            const std::optional<std::string>& id);
+
+// A stored drop's name: 16 lower-case hexadecimal digits and an audio extension.
+Pattern dropIdPattern();
 
 }  // namespace quorvel
