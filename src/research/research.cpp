@@ -1,0 +1,69 @@
+#include "research/research.h"
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "http/response.h"
+#include "names/text.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kLargestBody = 12000;
+constexpr std::size_t kLongestField = 160;  // UTF-16 code units
+
+std::string textField(const nlohmann::json& request, const char* key) {
+  if (!request.is_object()) return {};
+  const auto found = request.find(key);
+  if (found == request.end() || !found->is_string()) return {};
+  return trim(found->get<std::string>());
+}
+
+}  // namespace
+
+void answerResearch(const DedezUdirero& request, int fd) {
+  if (request.method != "POST") {
+    respondJson(fd, 405, jsonError("Use POST for music research."), request.method);
+    return;
+  }
+  if (request.body.size() > kLargestBody) {
+    respondJson(fd, 413, jsonError("Research request is too large."), request.method);
+    return;
+  }
+  const nlohmann::json parsed = nlohmann::json::parse(request.body, nullptr, false);
+  const std::string artist = textField(parsed, "artist");
+  const std::string track = textField(parsed, "track");
+  const std::string album = textField(parsed, "album");
+  const bool tooLong = utf16Length(artist) > kLongestField || utf16Length(track) > kLongestField ||
+                       utf16Length(album) > kLongestField;
+  if (tooLong || (artist.empty() && track.empty() && album.empty())) {
+    respondJson(fd, 400, jsonError("A track, album, or artist is required."), request.method);
+    return;
+  }
+  const auto emptyList = nlohmann::json::array();
+  respondJson(fd, 200,
+              jsonBody({
+                  {"artist", artist},
+                  {"identityArtist", ""},
+                  {"track", track},
+                  {"resolved", nullptr},
+                  {"album", album},
+                  {"releaseYear", nullptr},
+                  {"life", nullptr},
+                  {"workComposer", nullptr},
+                  {"results", emptyList},
+                  {"attribution", nullptr},
+                  {"albumCovers", emptyList},
+                  {"periodPhotos", emptyList},
+                  {"photoVerification", nullptr},
+                  {"imageSearchError", "Discovery is not part of this build."},
+                  {"provider", "Open sources"},
+                  {"cached", false},
+                  {"verifying", false},
+                  {"updatedAt", nullptr},
+              }),
+              request.method);
+}
+
+}  // namespace quorvel
