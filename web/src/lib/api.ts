@@ -1,0 +1,186 @@
+import type { Track } from './types';
+import { readCatalogue } from './library';
+
+/** The server's own words for a failed answer: its JSON "error", else its text. */
+async function messageOf(response: Response): Promise<string> {
+  const text = await response.text().catch(() => '');
+  try {
+    const error = JSON.parse(text)?.error;
+    if (typeof error === 'string' && error !== '') return error;
+  } catch {
+    /* a plain-text answer */
+  }
+  return text.trim() || `The player's server answered ${response.status}.`;
+}
+
+export const UNREACHABLE = "The player's server cannot be reached.";
+
+async function request(url: string, init?: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init);
+  } catch {
+    throw new Error(UNREACHABLE);
+  }
+}
+
+export async function fetchTracks(): Promise<Track[]> {
+  const response = await request('/api/simulation/tracks');
+  if (!response.ok) throw new Error(await messageOf(response));
+  const document = await response.json().catch(() => {
+    throw new Error('The track list could not be read.');
+  });
+  return readCatalogue(document);
+}
+
+export interface Quality {
+  quality: string;
+  codec: string;
+  format: string;
+  bitrate: number;
+  sampleRate: number;
+  bits: number | null;
+}
+
+/** The quality line for a track, or null when the server has none to give. */
+export async function fetchQuality(url: string, signal?: AbortSignal): Promise<Quality | null> {
+  if (url === '') return null;
+  try {
+    const response = await fetch(url, { signal });
+    if (!response.ok) return null;
+    const answer = await response.json();
+    return typeof answer?.quality === 'string' ? (answer as Quality) : null;
+  } catch {
+    return null;
+  }
+}
+
+export interface ResearchQuery {
+  track: string;
+  album: string;
+  artist: string;
+}
+
+export interface ResearchAnswer {
+  ok: boolean;
+  /** What to tell the user when there are no findings: the server's message. */
+  message: string;
+  results: unknown[];
+  albumCovers: unknown[];
+  periodPhotos: unknown[];
+  provider: string;
+}
+
+export async function research(query: ResearchQuery, signal?: AbortSignal): Promise<ResearchAnswer> {
+  const empty = { results: [], albumCovers: [], periodPhotos: [], provider: '' };
+  let response: Response;
+  try {
+    response = await fetch('/api/radio-wiki/search', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(query),
+      signal,
+    });
+  } catch (e) {
+    if ((e as Error).name === 'AbortError') throw e;
+    return { ok: false, message: UNREACHABLE, ...empty };
+  }
+  if (!response.ok) return { ok: false, message: await messageOf(response), ...empty };
+  const answer = await response.json().catch(() => ({}));
+  const list = (v: unknown) => (Array.isArray(v) ? v : []);
+  return {
+    ok: true,
+    message: typeof answer.imageSearchError === 'string' ? answer.imageSearchError : '',
+    results: list(answer.results),
+    albumCovers: list(answer.albumCovers),
+    periodPhotos: list(answer.periodPhotos),
+    provider: typeof answer.provider === 'string' ? answer.provider : '',
+  };
+}
+
+export interface Output {
+  id: string;
+  name: string;
+}
+
+/** Devices the server offers; an empty list means only the system default. */
+export async function fetchOutputs(): Promise<Output[]> {
+  try {
+    const response = await fetch('/api/audio/outputs');
+    if (!response.ok) return [];
+    const outputs = (await response.json())?.outputs;
+    if (!Array.isArray(outputs)) return [];
+    return outputs
+      .map((o) =>
+        typeof o === 'string'
+          ? { id: o, name: o }
+          : { id: String(o?.id ?? o?.deviceId ?? ''), name: String(o?.name ?? o?.label ?? o?.id ?? '') },
+      )
+      .filter((o) => o.id !== '');
+  } catch {
+    return [];
+  }
+}
+
+export function dropAddress(name: string, path: string | null): string {
+  let url = `/api/simulation/drop?name=${encodeURIComponent(name)}`;
+  if (path) url += `&path=${encodeURIComponent(path)}`;
+  return url;
+}
+
+/** The drop answer as a playable track; null when it lacks what playing needs. */
+export function droppedTrack(answer: unknown): Track | null {
+  const a = answer as Record<string, unknown> | null;
+  const text = (v: unknown) => (typeof v === 'string' ? v : '');
+  if (!a || text(a.id) === '' || text(a.url) === '') return null;
+  return {
+    id: text(a.id),
+    title: text(a.title),
+    artist: text(a.artist),
+    album: text(a.album),
+    albumArtist: '',
+    year: text(a.year),
+    cover: text(a.cover),
+    url: text(a.url),
+    qualityUrl: '',
+    dropped: true,
+  };
+}
+
+export type UploadResult = { ok: true; track: Track } | { ok: false; message: string };
+
+/** XMLHttpRequest rather than fetch, for its upload progress. */
+export function uploadDrop(
+  file: Blob,
+  name: string,
+  path: string | null,
+  onProgress: (fraction: number) => void,
+): Promise<UploadResult> {
+  return new Promise((resolve) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', dropAddress(name, path));
+    xhr.setRequestHeader('Content-Type', 'application/octet-stream');
+    xhr.upload.onprogress = (e) => {
+      if (e.lengthComputable && e.total > 0) onProgress(e.loaded / e.total);
+    };
+    xhr.onload = () => {
+      let body: unknown = null;
+      try {
+        body = JSON.parse(xhr.responseText);
+      } catch {
+        /* handled below */
+      }
+      if (xhr.status === 200) {
+        const track = droppedTrack(body);
+        if (track) return resolve({ ok: true, track });
+        return resolve({ ok: false, message: 'The server stored the file but did not describe it.' });
+      }
+      const error = (body as { error?: unknown } | null)?.error;
+      resolve({
+        ok: false,
+        message: typeof error === 'string' && error !== '' ? error : xhr.responseText.trim() || `Refused (${xhr.status}).`,
+      });
+    };
+    xhr.onerror = () => resolve({ ok: false, message: UNREACHABLE });
+    xhr.send(file);
+  });
+}

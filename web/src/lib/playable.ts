@@ -1,0 +1,33 @@
+const mimeByExtension: Record<string, string> = {
+  flac: 'audio/flac',
+  mp3: 'audio/mpeg',
+  m4a: 'audio/mp4',
+  aac: 'audio/aac',
+  ogg: 'audio/ogg',
+  opus: 'audio/ogg; codecs=opus',
+  wav: 'audio/wav',
+  aif: 'audio/aiff',
+  aiff: 'audio/aiff',
+};
+
+export function extensionOf(name: string): string {
+  const base = name.slice(name.lastIndexOf('/') + 1);
+  const dot = base.lastIndexOf('.');
+  return dot <= 0 ? '' : base.slice(dot + 1).toLowerCase();
+}
+
+export const AUDIO_EXTENSIONS = Object.keys(mimeByExtension);
+
+/** Asks the browser before loading: an empty answer means it certainly cannot play it. */
+export function browserRefuses(id: string, audio: Pick<HTMLMediaElement, 'canPlayType'>): boolean {
+  const mime = mimeByExtension[extensionOf(id)];
+  return mime !== undefined && audio.canPlayType(mime) === '';
+}
+
+/** Plain words for a track the browser cannot decode (ALAC in .m4a, AIFF in Chromium). */
+export function cannotPlayMessage(id: string, codec: string | null): string {
+  const ext = extensionOf(id);
+  const kind =
+    codec && codec !== '' ? codec.toUpperCase() : ext === 'aif' || ext === 'aiff' ? 'AIFF' : ext === 'm4a' ? 'this M4A' : ext.toUpperCase() || 'this';
+  return `This track can't be played here: the web view cannot decode ${kind} audio.`;
+}

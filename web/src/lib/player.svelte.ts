@@ -1,0 +1,397 @@
+import type { RepeatMode, Track } from './types';
+import * as Q from './queue';
+import { fetchQuality } from './api';
+import { browserRefuses, cannotPlayMessage } from './playable';
+import { load, save } from './storage';
+
+interface Remembered {
+  volume: number;
+  muted: boolean;
+  shuffle: boolean;
+  repeat: RepeatMode;
+}
+
+const settings = load<Remembered>('settings', { volume: 0.8, muted: false, shuffle: false, repeat: 'off' });
+
+export const player = $state({
+  queue: Q.emptyQueue as Q.Queue,
+  playing: false,
+  /** True while the element waits for data after a play or seek. */
+  waiting: false,
+  position: 0,
+  duration: 0,
+  buffered: [] as [number, number][],
+  volume: Math.min(1, Math.max(0, Number(settings.volume) || 0)),
+  muted: !!settings.muted,
+  shuffle: !!settings.shuffle,
+  repeat: (['off', 'all', 'one'].includes(settings.repeat) ? settings.repeat : 'off') as RepeatMode,
+  /** Why the current track is not playing, in words for the user. */
+  error: '',
+  quality: '',
+  codec: null as string | null,
+});
+
+let audio: HTMLAudioElement | null = null;
+let qualityRequest: AbortController | null = null;
+let warmed = '';
+let pendingSeek: number | null = null;
+
+export function currentTrack(): Track | null {
+  return Q.currentItem(player.queue)?.track ?? null;
+}
+
+function rememberSettings() {
+  save('settings', { volume: player.volume, muted: player.muted, shuffle: player.shuffle, repeat: player.repeat });
+}
+
+let saveTimer: ReturnType<typeof setTimeout> | undefined;
+/** The queue and position, written at most every couple of seconds. */
+function rememberQueue(now = false) {
+  clearTimeout(saveTimer);
+  const write = () =>
+    save('queue', {
+      tracks: player.queue.items.map((i) => $state.snapshot(i.track)),
+      current: player.queue.current,
+      position: player.position,
+    });
+  if (now) write();
+  else saveTimer = setTimeout(write, 1500);
+}
+
+function loadQuality(track: Track) {
+  qualityRequest?.abort();
+  qualityRequest = new AbortController();
+  player.quality = '';
+  player.codec = null;
+  fetchQuality(track.qualityUrl, qualityRequest.signal).then((q) => {
+    if (q && currentTrack()?.url === track.url) {
+      player.quality = q.quality;
+      player.codec = q.codec;
+    }
+  });
+}
+
+/** Loads the current queue item into the element; plays it when asked. */
+function loadCurrent(autoplay: boolean, startAt = 0) {
+  const track = currentTrack();
+  player.error = '';
+  player.position = startAt;
+  player.duration = 0;
+  player.buffered = [];
+  if (!audio) return;
+  if (!track) {
+    audio.removeAttribute('src');
+    audio.load();
+    player.playing = false;
+    updateMediaSession();
+    return;
+  }
+  loadQuality(track);
+  updateMediaSession();
+  if (browserRefuses(track.id, audio)) {
+    audio.removeAttribute('src');
+    audio.load();
+    player.playing = false;
+    player.error = cannotPlayMessage(track.id, null);
+    return;
+  }
+  pendingSeek = startAt > 0 ? startAt : null;
+  audio.src = track.url;
+  if (autoplay) playElement();
+  rememberQueue();
+}
+
+function playElement() {
+  if (!audio) return;
+  player.waiting = true;
+  audio.play().catch((e: DOMException) => {
+    player.waiting = false;
+    if (e.name === 'AbortError') return; // superseded by another load
+    if (e.name === 'NotAllowedError') {
+      player.error = 'Press play to start.';
+      return;
+    }
+    describeFailure();
+  });
+}
+
+function describeFailure() {
+  const track = currentTrack();
+  if (!track || !audio) return;
+  player.playing = false;
+  player.waiting = false;
+  const code = audio.error?.code;
+  if (code === MediaError.MEDIA_ERR_NETWORK) player.error = "The track stopped loading: the player's server cannot be reached.";
+  else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined)
+    player.error = cannotPlayMessage(track.id, player.codec);
+  else player.error = 'This track could not be played.';
+}
+
+/** Fetching the next file's opening bytes ahead of time keeps the change of track quick. */
+function warmNext() {
+  const next = player.queue.items[Q.nextIndex(player.queue, player.repeat, true)];
+  if (!next || next.track.url === warmed || next.track.url === currentTrack()?.url) return;
+  warmed = next.track.url;
+  fetch(next.track.url, { headers: { Range: 'bytes=0-524287' } })
+    .then((r) => r.arrayBuffer())
+    .catch(() => {});
+  if (next.track.cover) new Image().src = next.track.cover;
+}
+
+export function attachAudio(element: HTMLAudioElement) {
+  audio = element;
+  element.volume = player.volume;
+  element.muted = player.muted;
+  element.preload = 'auto';
+  element.addEventListener('play', () => (player.playing = true));
+  element.addEventListener('playing', () => {
+    player.playing = true;
+    player.waiting = false;
+    player.error = '';
+  });
+  element.addEventListener('pause', () => {
+    player.playing = false;
+    rememberQueue(true);
+  });
+  element.addEventListener('waiting', () => (player.waiting = true));
+  element.addEventListener('canplay', () => (player.waiting = false));
+  element.addEventListener('loadedmetadata', () => {
+    player.duration = Number.isFinite(element.duration) ? element.duration : 0;
+    if (pendingSeek !== null) {
+      element.currentTime = pendingSeek;
+      pendingSeek = null;
+    }
+    updatePositionState();
+  });
+  element.addEventListener('durationchange', () => {
+    player.duration = Number.isFinite(element.duration) ? element.duration : 0;
+  });
+  element.addEventListener('timeupdate', () => {
+    player.position = element.currentTime;
+    if (player.duration > 0 && player.duration - element.currentTime < 20) warmNext();
+    rememberQueue();
+  });
+  element.addEventListener('progress', () => readBuffered(element));
+  element.addEventListener('seeked', () => {
+    readBuffered(element);
+    updatePositionState();
+  });
+  element.addEventListener('ended', () => advance(true));
+  element.addEventListener('error', () => {
+    if (element.getAttribute('src')) describeFailure();
+  });
+  element.addEventListener('volumechange', () => {
+    player.volume = element.volume;
+    player.muted = element.muted;
+    rememberSettings();
+  });
+  restore();
+}
+
+function readBuffered(element: HTMLAudioElement) {
+  const ranges: [number, number][] = [];
+  for (let i = 0; i < element.buffered.length; i++) ranges.push([element.buffered.start(i), element.buffered.end(i)]);
+  player.buffered = ranges;
+}
+
+function restore() {
+  const saved = load<{ tracks?: Track[]; current?: number; position?: number }>('queue', {});
+  if (!Array.isArray(saved.tracks) || saved.tracks.length === 0) return;
+  const tracks = saved.tracks.filter((t) => t && typeof t.url === 'string');
+  let queue = Q.addToQueue(Q.emptyQueue, tracks);
+  queue = Q.jumpTo(queue, Number(saved.current) || 0);
+  player.queue = player.shuffle ? { ...queue, unshuffled: queue.items } : queue;
+  loadCurrent(false, Number(saved.position) || 0);
+}
+
+function setQueue(queue: Q.Queue, play: boolean) {
+  const before = currentTrack();
+  player.queue = queue;
+  const after = currentTrack();
+  if (play || after !== before) loadCurrent(play && after !== null);
+  else rememberQueue();
+}
+
+// ---- actions the views call ----
+
+export function playTracks(tracks: readonly Track[], start = 0) {
+  if (tracks.length === 0) return;
+  setQueue(Q.playList(player.queue, tracks, start, false), true);
+  if (player.shuffle) player.queue = Q.setShuffle(player.queue, true);
+}
+
+/** Starts a list in random order, turning shuffle on. */
+export function shuffleTracks(tracks: readonly Track[]) {
+  if (tracks.length === 0) return;
+  const start = Math.floor(Math.random() * tracks.length);
+  player.shuffle = true;
+  rememberSettings();
+  setQueue(Q.playList(player.queue, tracks, start, true), true);
+}
+
+export function queueNext(tracks: readonly Track[]) {
+  const wasEmpty = currentTrack() === null;
+  setQueue(Q.playNext(player.queue, tracks), false);
+  if (wasEmpty) loadCurrent(false);
+}
+
+export function queueLast(tracks: readonly Track[]) {
+  const wasEmpty = currentTrack() === null;
+  setQueue(Q.addToQueue(player.queue, tracks), false);
+  if (wasEmpty) loadCurrent(false);
+}
+
+export function removeFromQueue(index: number) {
+  const wasCurrent = index === player.queue.current;
+  setQueue(Q.removeAt(player.queue, index), wasCurrent && player.playing);
+}
+
+export function moveInQueue(from: number, to: number) {
+  setQueue(Q.moveItem(player.queue, from, to), false);
+}
+
+export function clearUpcoming() {
+  const cur = Q.currentItem(player.queue);
+  setQueue(cur ? Q.addToQueue(Q.clearQueue(player.queue), [cur.track]) : Q.clearQueue(player.queue), false);
+}
+
+export function playQueueIndex(index: number) {
+  setQueue(Q.jumpTo(player.queue, index), true);
+}
+
+export function togglePlay() {
+  if (!audio) return;
+  if (!currentTrack()) return;
+  if (player.error && !audio.getAttribute('src')) return;
+  if (audio.paused) {
+    if (!audio.getAttribute('src')) loadCurrent(true, player.position);
+    else playElement();
+  } else audio.pause();
+}
+
+function advance(auto: boolean) {
+  const index = Q.nextIndex(player.queue, player.repeat, auto);
+  if (index === -1) {
+    player.playing = false;
+    if (audio) audio.currentTime = 0;
+    player.position = 0;
+    return;
+  }
+  if (index === player.queue.current && audio) {
+    audio.currentTime = 0;
+    playElement();
+    return;
+  }
+  setQueue(Q.jumpTo(player.queue, index), true);
+}
+
+export function next() {
+  advance(false);
+}
+
+export function previous() {
+  const index = Q.previousIndex(player.queue, player.repeat, player.position);
+  if (index === -1) return;
+  if (index === player.queue.current) {
+    seek(0);
+    return;
+  }
+  setQueue(Q.jumpTo(player.queue, index), !audio?.paused || player.playing);
+}
+
+export function seek(seconds: number) {
+  if (!audio || !currentTrack()) return;
+  const max = player.duration > 0 ? player.duration : Infinity;
+  const to = Math.min(Math.max(0, seconds), max);
+  player.position = to;
+  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) audio.currentTime = to;
+  else pendingSeek = to;
+}
+
+export function seekBy(delta: number) {
+  seek(player.position + delta);
+}
+
+export function setVolume(volume: number) {
+  if (!audio) return;
+  audio.volume = Math.min(1, Math.max(0, volume));
+  if (audio.muted && volume > 0) audio.muted = false;
+}
+
+export function toggleMute() {
+  if (audio) audio.muted = !audio.muted;
+}
+
+export function toggleShuffle() {
+  player.shuffle = !player.shuffle;
+  player.queue = Q.setShuffle(player.queue, player.shuffle);
+  rememberSettings();
+  rememberQueue();
+}
+
+export function cycleRepeat() {
+  player.repeat = player.repeat === 'off' ? 'all' : player.repeat === 'all' ? 'one' : 'off';
+  rememberSettings();
+}
+
+export async function setOutput(id: string) {
+  const element = audio as (HTMLAudioElement & { setSinkId?: (id: string) => Promise<void> }) | null;
+  if (element?.setSinkId) await element.setSinkId(id).catch(() => {});
+}
+
+// ---- media keys ----
+
+function updateMediaSession() {
+  if (!('mediaSession' in navigator)) return;
+  const track = currentTrack();
+  if (!track) {
+    navigator.mediaSession.metadata = null;
+    return;
+  }
+  navigator.mediaSession.metadata = new MediaMetadata({
+    title: track.title || track.id,
+    artist: track.artist,
+    album: track.album,
+    artwork: track.cover ? [{ src: new URL(track.cover, location.href).href }] : [],
+  });
+}
+
+function updatePositionState() {
+  if (!('mediaSession' in navigator) || !audio || !(player.duration > 0)) return;
+  try {
+    navigator.mediaSession.setPositionState({
+      duration: player.duration,
+      position: Math.min(audio.currentTime, player.duration),
+      playbackRate: audio.playbackRate,
+    });
+  } catch {
+    /* some engines reject transient states */
+  }
+}
+
+export function installMediaSession() {
+  if (!('mediaSession' in navigator)) return;
+  const handlers: [MediaSessionAction, MediaSessionActionHandler][] = [
+    ['play', () => audio?.paused && togglePlay()],
+    ['pause', () => audio && !audio.paused && togglePlay()],
+    ['previoustrack', previous],
+    ['nexttrack', next],
+    ['seekbackward', (d) => seekBy(-(d.seekOffset ?? 10))],
+    ['seekforward', (d) => seekBy(d.seekOffset ?? 10)],
+    ['seekto', (d) => d.seekTime !== undefined && seek(d.seekTime)],
+  ];
+  for (const [action, handler] of handlers) {
+    try {
+      navigator.mediaSession.setActionHandler(action, handler);
+    } catch {
+      /* action not supported here */
+    }
+  }
+  $effect.root(() => {
+    $effect(() => {
+      navigator.mediaSession.playbackState = currentTrack() ? (player.playing ? 'playing' : 'paused') : 'none';
+    });
+  });
+}
+
+if (typeof window !== 'undefined') window.addEventListener('pagehide', () => rememberQueue(true));
