@@ -10,6 +10,9 @@ namespace quorvel {
 
 std::optional<std::string> siblingCover(const std::string& folder);
 void attachFolderCovers(std::vector<CatalogueEntry>& entries);
+// The same against a given library root (audioRoot() for the two above).
+std::optional<std::string> siblingCover(const std::string& root, const std::string& folder);
+void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& entries);
 
 // Of a folder's listing, the cover picture to use: the first non-hidden image
 // whose name matches namedCoverPattern, else the first non-hidden image.

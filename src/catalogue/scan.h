@@ -31,5 +31,8 @@ nlohmann::json trackObject(const CatalogueEntry& entry);
 std::vector<nlohmann::json> scanCatalogue(const TagProber& probe);
 // The compact tracks document.
 std::string cataloguePayload(const TagProber& probe);
+// The same over a given library root (audioRoot() for the two above).
+std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe);
+std::string cataloguePayload(const std::string& root, const TagProber& probe);
 
 }  // namespace quorvel

@@ -1,0 +1,144 @@
+#include "catalogue/scan.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include "catalogue/duplicates.h"
+#include "catalogue/folder_covers.h"
+#include "catalogue/parallel_for.h"
+#include "catalogue/tag_merge.h"
+#include "catalogue/walk.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kSource = "local-simulation";
+
+// A root-locale collator with numeric runs compared by value, at the given
+// strength; null if ICU cannot make one.
+std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength strength) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !collator) return nullptr;
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  collator->setStrength(strength);
+  if (U_FAILURE(status)) return nullptr;
+  return collator;
+}
+
+// Secondary strength is blind to case and width; the identical-strength one
+// only settles texts that differ in those ways.
+const icu::Collator* finderCollator() {
+  static const std::unique_ptr<icu::Collator> collator = makeCollator(icu::Collator::SECONDARY);
+  return collator.get();
+}
+
+const icu::Collator* tieCollator() {
+  static const std::unique_ptr<icu::Collator> collator = makeCollator(icu::Collator::IDENTICAL);
+  return collator.get();
+}
+
+int compareWith(const icu::Collator* collator, const std::string& a, const std::string& b) {
+  if (collator == nullptr) return 0;
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult result =
+      collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                            icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  return U_FAILURE(status) ? 0 : static_cast<int>(result);
+}
+
+// Finder-like order by id: numeric runs by value, case- and width-blind, and a
+// definite order between any two distinct ids. Each sort works on its own
+// copies of the shared collators.
+void sortIntoCatalogueOrder(std::vector<CatalogueEntry>& entries) {
+  const std::unique_ptr<icu::Collator> primary(finderCollator() ? finderCollator()->clone() : nullptr);
+  const std::unique_ptr<icu::Collator> tie(tieCollator() ? tieCollator()->clone() : nullptr);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [&](const CatalogueEntry& a, const CatalogueEntry& b) {
+                     if (const int order = compareWith(primary.get(), a.id, b.id)) return order < 0;
+                     if (const int order = compareWith(tie.get(), a.id, b.id)) return order < 0;
+                     return a.id < b.id;
+                   });
+}
+
+// Every entry probed exactly once; each result lands in its entry's slot,
+// whatever order the probes finish in.
+std::vector<std::optional<Probe>> probeAll(const std::vector<CatalogueEntry>& entries,
+                                           const TagProber& probe) {
+  SlotBox box(entries.size());
+  if (probe) {
+    parallelFor(entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); });
+  }
+  return box.values();
+}
+
+}  // namespace
+
+SlotBox::SlotBox(std::size_t count) : storage_(count) {}
+
+void SlotBox::set(std::size_t index, Probe probe) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  if (index < storage_.size()) storage_[index] = std::move(probe);
+}
+
+std::vector<std::optional<Probe>> SlotBox::values() const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  return storage_;
+}
+
+nlohmann::json trackObject(const CatalogueEntry& entry) {
+  const std::string encodedId = encodeURIComponent(entry.id);
+  return nlohmann::json{
+      {"id", entry.id},
+      {"title", entry.title},
+      {"artist", entry.artist},
+      {"album", entry.album},
+      {"albumArtist", entry.albumArtist},
+      {"year", entry.year},
+      {"cover", entry.cover},
+      {"url", "/api/simulation/media?path=" + encodedId},
+      {"qualityUrl", "/api/simulation/quality?path=" + encodedId},
+      {"source", kSource},
+      {"sourceUrl", nullptr},
+  };
+}
+
+std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe) {
+  std::vector<CatalogueEntry> entries = collectAudioFiles(root);
+  sortIntoCatalogueOrder(entries);
+  const std::vector<std::optional<Probe>> probes = probeAll(entries, probe);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (probes[i]) applyEmbeddedTags(entries[i], *probes[i]);
+  }
+  dropCompressedDuplicates(entries);
+  attachFolderCovers(root, entries);
+
+  std::vector<nlohmann::json> tracks;
+  tracks.reserve(entries.size());
+  for (const CatalogueEntry& entry : entries) tracks.push_back(trackObject(entry));
+  return tracks;
+}
+
+std::vector<nlohmann::json> scanCatalogue(const TagProber& probe) {
+  return scanCatalogue(audioRoot(), probe);
+}
+
+std::string cataloguePayload(const std::string& root, const TagProber& probe) {
+  std::vector<nlohmann::json> tracks = scanCatalogue(root, probe);
+  nlohmann::json document = nlohmann::json::object();
+  document["source"] = kSource;
+  document["count"] = tracks.size();
+  document["tracks"] = std::move(tracks);
+  try {
+    return document.dump();
+  } catch (const nlohmann::json::exception&) {
+    return "{}";
+  }
+}
+
+std::string cataloguePayload(const TagProber& probe) { return cataloguePayload(audioRoot(), probe); }
+
+}  // namespace quorvel

@@ -1,0 +1,123 @@
+#include "catalogue/tag_merge.h"
+
+#include <vector>
+
+#include "names/name_rules.h"
+#include "names/names.h"
+#include "names/pattern.h"
+#include "names/text.h"
+
+namespace quorvel {
+namespace {
+
+struct TagValues {
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string albumArtist;
+  std::string year;
+};
+
+std::string_view tagValue(const Probe& probe, const std::string& key) {
+  const auto found = probe.tags.find(key);
+  return found == probe.tags.end() ? std::string_view() : std::string_view(found->second);
+}
+
+std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+std::size_t wordCount(std::string_view text) {
+  return splitAtSpaces(collapseWhitespace(text)).size();
+}
+
+// An artist tag such as "Band – Record" that carries the album after an en or
+// em dash is cut back to the act. A hyphen-minus is left alone: it is too
+// common inside real act names.
+void cutAlbumFromArtist(TagValues& tags, const CatalogueEntry& entry) {
+  const Groups parts = captureGroups(Names::enDashSplit(), tags.artist);
+  if (!parts) return;
+  const std::string after = lowerCase(group(parts, 1).value_or(""));
+  const std::string* albums[] = {&tags.album, &entry.album};
+  for (const std::string* album : albums) {
+    if (!album->empty() && lowerCase(*album) == after) {
+      tags.artist = group(parts, 0).value_or("");
+      return;
+    }
+  }
+}
+
+// True when some word of the artist key of four or more UTF-16 units occurs in
+// the track's path: the act is then already named by the folders.
+bool artistMentionedInId(std::string_view artistKey, const std::string& id) {
+  const std::string lowerId = lowerCase(id);
+  for (std::string_view word : splitAtSpaces(artistKey)) {
+    if (utf16Length(word) >= 4 && lowerId.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A title tag "Guest Star - Song" names a guest act before the dash when that
+// text looks like an act and is unrelated to the artist tag.
+void splitActFromTitle(TagValues& tags, const CatalogueEntry& entry) {
+  const Groups parts = captureGroups(Names::dashSplit(), tags.title);
+  if (!parts) return;
+  const std::string first = trim(group(parts, 0).value_or(""));
+  const std::string second = trim(group(parts, 1).value_or(""));
+
+  const std::string firstKey = wikiKey(first);
+  const std::string artistKey = wikiKey(tags.artist);
+  const bool unrelated = !firstKey.empty() && !artistKey.empty() &&
+                         artistKey.find(firstKey) == std::string::npos &&
+                         firstKey.find(artistKey) == std::string::npos;
+  if (!unrelated || utf16Length(second) < 3) return;
+
+  const bool candidateAct =
+      wordCount(first) >= 2 ||
+      (!artistMentionedInId(artistKey, entry.id) && matches(Names::singleWordAct(), first) &&
+       !matches(Names::movementName(), first));
+  if (!candidateAct) return;
+  tags.title = second;
+  tags.artist = first;
+}
+
+}  // namespace
+
+void applyEmbeddedTags(CatalogueEntry& entry, const Probe& probe) {
+  if (probe.hasArtwork && entry.cover.empty()) {
+    entry.cover = "/api/simulation/cover?path=" + encodeURIComponent(entry.id);
+  }
+
+  TagValues tags;
+  tags.title = stripTrackNumber(tagValue(probe, "title"));
+  tags.artist = collapseWhitespace(tagValue(probe, "artist"));
+  tags.album = collapseWhitespace(tagValue(probe, "album"));
+  tags.albumArtist = collapseWhitespace(tagValue(probe, "album_artist"));
+  tags.year = firstYear(tagValue(probe, "date"));
+
+  cutAlbumFromArtist(tags, entry);
+  splitActFromTitle(tags, entry);
+
+  // Tags win only where they say something; otherwise the folder reading stays.
+  if (!tags.title.empty() && !matches(Names::placeholderTitle(), tags.title)) {
+    entry.title = tags.title;
+  }
+  if (!tags.artist.empty() && !isJunkTag(tags.artist)) entry.artist = tags.artist;
+  if (!tags.album.empty() && !isJunkTag(tags.album) && !matches(Names::setOrDisc(), tags.album)) {
+    std::string album = tidyAlbumName(tags.album);
+    if (!album.empty()) entry.album = std::move(album);
+  }
+  if (!tags.albumArtist.empty() && !isJunkTag(tags.albumArtist)) {
+    entry.albumArtist = tags.albumArtist;
+  }
+  if (!tags.year.empty()) entry.year = tags.year;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,105 @@
+#include "catalogue/walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/bytestream.h>
+#include <unicode/normalizer2.h>
+
+#include "catalogue/folder_reading.h"
+#include "names/text.h"
+
+namespace quorvel {
+namespace {
+
+constexpr int kDepthLimit = 10;
+constexpr std::size_t kCollectionLimit = 1500;
+
+struct ListedName {
+  std::string name;
+  std::string sortKey;  // the composed (NFC) form; UTF-8 byte order is code-point order
+};
+
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+}
+
+std::string composedForm(const std::string& name) {
+  if (isAscii(name)) return name;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || nfc == nullptr) return name;
+  std::string composed;
+  icu::StringByteSink<std::string> sink(&composed);
+  nfc->normalizeUTF8(0, icu::StringPiece(name.data(), static_cast<int32_t>(name.size())), sink,
+                     nullptr, status);
+  return U_SUCCESS(status) ? composed : name;
+}
+
+// The folder's names (without "." and ".."), or absent when it cannot be listed.
+std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+  if (!folder) return std::nullopt;
+  std::vector<ListedName> names;
+  while (const dirent* item = readdir(folder.get())) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    // A name that is not UTF-8 cannot become a track id (the catalogue is
+    // UTF-8 text and JSON), so it is left out rather than spoiling the list.
+    if (!isValidUtf8(name)) continue;
+    std::string key = composedForm(name);
+    names.push_back({std::move(name), std::move(key)});
+  }
+  // Distinct names may share a composed form (one composed, one decomposed);
+  // their own bytes then keep the order fixed.
+  std::sort(names.begin(), names.end(), [](const ListedName& a, const ListedName& b) {
+    return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.name < b.name;
+  });
+  return names;
+}
+
+}  // namespace
+
+void walk(const std::string& path, const std::string& relative, int depth,
+          std::vector<CatalogueEntry>& into) {
+  // The collection limit is tested once per folder, so a folder whose listing
+  // has begun adds all of its own tracks.
+  if (depth > kDepthLimit || into.size() >= kCollectionLimit) return;
+  const auto names = listFolder(path);
+  if (!names) return;
+  for (const ListedName& listed : *names) {
+    const std::string& name = listed.name;
+    if (name.front() == '.') continue;
+    const std::string fullPath = appendPathComponent(path, name);
+    struct stat info {};
+    if (stat(fullPath.c_str(), &info) != 0) continue;  // missing, or a broken link
+    const std::string childRelative = relative.empty() ? name : relative + "/" + name;
+    if (S_ISDIR(info.st_mode)) {
+      walk(fullPath, childRelative, depth + 1, into);
+      continue;
+    }
+    if (!audioExtensions().contains(extensionOf(name))) continue;
+    FolderReading reading = folderReading(childRelative);
+    CatalogueEntry entry;
+    entry.id = childRelative;
+    entry.filePath = fullPath;
+    entry.title = std::move(reading.title);
+    entry.artist = std::move(reading.artist);
+    entry.album = std::move(reading.album);
+    entry.year = std::move(reading.year);
+    into.push_back(std::move(entry));
+  }
+}
+
+std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
+  std::vector<CatalogueEntry> entries;
+  walk(root, "", 0, entries);
+  return entries;
+}
+
+std::vector<CatalogueEntry> collectAudioFiles() { return collectAudioFiles(audioRoot()); }
+
+}  // namespace quorvel

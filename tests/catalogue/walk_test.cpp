@@ -1,0 +1,163 @@
+#include "catalogue/walk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+std::vector<std::string> idsOf(const std::vector<CatalogueEntry>& entries) {
+  std::vector<std::string> ids;
+  for (const CatalogueEntry& entry : entries) ids.push_back(entry.id);
+  return ids;
+}
+
+std::vector<std::string> walkIds(const std::string& root) { return idsOf(collectAudioFiles(root)); }
+
+// count empty audio files named 0000.mp3, 0001.mp3, ... in the folder.
+void writeTracks(const std::string& folder, int count) {
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%04d.mp3", i);
+    writeFile(folder + name, "");
+  }
+}
+
+TEST(Walk, ListsNamesByCodePointOfTheirComposedFormDepthFirst) {
+  TempDir root;
+  writeFile(root / "a.mp3", "");
+  writeFile(root / "B.mp3", "");
+  writeFile(root / "f.mp3", "");
+  // "é" written decomposed (e + U+0301) sorts as U+00E9, after "f".
+  writeFile(root / "e\xCC\x81.mp3", "");
+  writeFile(root / "C/z.flac", "");
+  writeFile(root / "C/D/y.flac", "");
+  EXPECT_EQ(walkIds(root.path()),
+            (std::vector<std::string>{"B.mp3", "C/D/y.flac", "C/z.flac", "a.mp3", "f.mp3",
+                                      "e\xCC\x81.mp3"}));
+}
+
+TEST(Walk, FillsEachEntryFromItsPathAndFolderReading) {
+  TempDir root;
+  writeFile(root / "Act/Album (1999)/01 - Song.FLAC", "");
+  writeFile(root / "Top.mp3", "");
+  const std::vector<CatalogueEntry> entries = collectAudioFiles(root.path());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].id, "Act/Album (1999)/01 - Song.FLAC");
+  EXPECT_EQ(entries[0].filePath, root / "Act/Album (1999)/01 - Song.FLAC");
+  EXPECT_EQ(entries[0].title, "Song");
+  EXPECT_EQ(entries[0].artist, "Act");
+  EXPECT_EQ(entries[0].album, "Album");
+  EXPECT_EQ(entries[0].year, "1999");
+  EXPECT_EQ(entries[0].albumArtist, "");
+  EXPECT_EQ(entries[0].cover, "");
+  EXPECT_EQ(entries[1].id, "Top.mp3");  // no leading separator at the top
+  EXPECT_EQ(entries[1].album, "Local broadcast");
+}
+
+TEST(Walk, TakesOnlyVisibleAudioFiles) {
+  TempDir root;
+  for (const char* name : {"Song.MP3", "x.opus", "y.aiff", "z.m4a", "notes.txt", "noextension",
+                           ".hidden.mp3", ".dir/inside.mp3", "Act/.deep/inside.mp3", "Act/ok.wav",
+                           "Live.flac/inside.ogg", "picture.flac.jpg"}) {
+    writeFile(root / name, "");
+  }
+  EXPECT_EQ(walkIds(root.path()), (std::vector<std::string>{"Act/ok.wav", "Live.flac/inside.ogg",
+                                                            "Song.MP3", "x.opus", "y.aiff",
+                                                            "z.m4a"}));
+}
+
+TEST(Walk, FollowsLinksAndSkipsBrokenOnes) {
+  TempDir root;
+  TempDir outside;
+  writeFile(outside / "Album/inside.flac", "");
+  writeFile(outside / "target.mp3", "");
+  ASSERT_EQ(symlink((outside / "Album").c_str(), (root / "Linked").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "target.mp3").c_str(), (root / "link.mp3").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "missing.mp3").c_str(), (root / "broken.mp3").c_str()), 0);
+  const std::vector<CatalogueEntry> entries = collectAudioFiles(root.path());
+  ASSERT_EQ(idsOf(entries), (std::vector<std::string>{"Linked/inside.flac", "link.mp3"}));
+  EXPECT_EQ(entries[1].filePath, root / "link.mp3");  // the link's own path
+}
+
+TEST(Walk, LinkCyclesStopAtTheDepthLimit) {
+  TempDir root;
+  writeFile(root / "a/x.mp3", "");
+  ASSERT_EQ(symlink((root / "a").c_str(), (root / "a/loop").c_str()), 0);
+  // a is depth 1, each loop one deeper; folders down to depth 10 are listed.
+  EXPECT_EQ(collectAudioFiles(root.path()).size(), 10u);
+}
+
+TEST(Walk, ListsFoldersDownToTenLevels) {
+  TempDir root;
+  std::string ten = "1/2/3/4/5/6/7/8/9/10";
+  writeFile(root / (ten + "/found.mp3"), "");
+  writeFile(root / (ten + "/11/lost.mp3"), "");
+  EXPECT_EQ(walkIds(root.path()), std::vector<std::string>{ten + "/found.mp3"});
+}
+
+TEST(Walk, ListsAFolderWhileFewerThan1500EntriesAreCollected) {
+  TempDir root;
+  writeTracks(root / "a", 1499);
+  writeTracks(root / "b", 3);
+  EXPECT_EQ(collectAudioFiles(root.path()).size(), 1502u);
+}
+
+TEST(Walk, ListsNoFurtherFolderOnce1500EntriesAreCollected) {
+  TempDir root;
+  writeTracks(root / "a", 1500);
+  writeTracks(root / "b", 3);
+  EXPECT_EQ(collectAudioFiles(root.path()).size(), 1500u);
+}
+
+TEST(Walk, AFolderWhoseListingHasBegunAddsAllItsOwnTracks) {
+  TempDir root;
+  writeTracks(root / "a", 1600);
+  writeFile(root / "a/zz/deeper.mp3", "");  // a sub-folder listed after the limit
+  const std::vector<CatalogueEntry> entries = collectAudioFiles(root.path());
+  EXPECT_EQ(entries.size(), 1600u);
+  EXPECT_EQ(entries.back().id, "a/1599.mp3");
+}
+
+TEST(Walk, UnusableRootsGiveNothing) {
+  TempDir root;
+  writeFile(root / "file.mp3", "");
+  EXPECT_TRUE(collectAudioFiles(root / "missing").empty());
+  EXPECT_TRUE(collectAudioFiles(root / "file.mp3").empty());
+  if (geteuid() != 0) {  // permissions do not stop root
+    writeFile(root / "locked/x.mp3", "");
+    chmod((root / "locked").c_str(), 0);
+    EXPECT_EQ(walkIds(root.path()), std::vector<std::string>{"file.mp3"});
+  }
+}
+
+TEST(Walk, LeavesOutNamesThatAreNotUtf8) {
+  TempDir root;
+  writeFile(root / "good.mp3", "");
+  writeFile(root / "bad\xFF.mp3", "");
+  EXPECT_EQ(walkIds(root.path()), std::vector<std::string>{"good.mp3"});
+}
+
+TEST(Walk, ExtendsTheCallersList) {
+  TempDir root;
+  writeFile(root / "Sub/x.mp3", "");
+  std::vector<CatalogueEntry> into(1);
+  walk(root / "Sub", "Pre/Sub", 3, into);
+  ASSERT_EQ(into.size(), 2u);
+  EXPECT_EQ(into[1].id, "Pre/Sub/x.mp3");
+  walk(root / "Sub", "Pre/Sub", 11, into);  // too deep
+  EXPECT_EQ(into.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvel
