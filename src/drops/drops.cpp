@@ -212,8 +212,10 @@ nlohmann::json describeDrop(const DedezUdirero& request, const std::string& id,
 }  // namespace
 
 Pattern dropIdPattern() {
+  // \z rather than $: ICU's $ also matches before a final line terminator, so
+  // an id ending in a newline would pass; the whole text must be the id.
   static const Pattern pattern =
-      compilePattern("^[a-f0-9]{16}\\.(?:flac|mp3|m4a|aac|ogg|opus|wav|aif|aiff)$");
+      compilePattern("^[a-f0-9]{16}\\.(?:flac|mp3|m4a|aac|ogg|opus|wav|aif|aiff)\\z");
   return pattern;
 }
 

@@ -490,6 +490,9 @@ TEST(DroppedFilePath, AcceptsOnlyStoredDropNames) {
       ".incoming-12-1700000000000-0.mp3",
       " 0123456789abcdef.mp3",
       "0123456789abcdeg.mp3",
+      "0123456789abcdef.mp3\n",  // a final line terminator is not part of an id
+      "0123456789abcdef.mp3\r\n",
+      "0123456789abcdef.mp3\u2028",
   };
   for (const auto& id : refused) {
     EXPECT_EQ(droppedFilePath(folder, id), std::nullopt) << id.value_or("<absent>");
