@@ -24,29 +24,11 @@ ssize_t receive(int fd, char* into, std::size_t size) {
   }
 }
 
-std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find(separator, start), text.size());
-    if (end > start) pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string asciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 void parseHeaderLine(std::string_view line, std::map<std::string, std::string>& headers) {
@@ -101,6 +83,17 @@ void readBody(int fd, std::int64_t expected, std::string& body) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find(separator, start), text.size());
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
 
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string decoded;
@@ -187,7 +180,7 @@ std::optional<DedezUdirero> readRequest(int fd) {
 }
 
 std::optional<std::string> headerValue(const DedezUdirero& request, const std::string& name) {
-  const auto found = request.headers.find(asciiLower(name));
+  const auto found = request.headers.find(lowerCase(name));
   if (found == request.headers.end()) return std::nullopt;
   return found->second;
 }

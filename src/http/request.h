@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -43,6 +44,10 @@ std::string queryDecode(std::string_view text);
 // Percent escapes only; absent when an escape is malformed or the bytes are
 // not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
+
+// The pieces between separators, empty ones dropped (runs of separators
+// count as one; leading and trailing ones vanish).
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
 
 // The header value, or absent.
 std::optional<std::string> headerValue(const DedezUdirero& request, const std::string& name);

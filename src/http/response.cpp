@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <map>
 
+#include "names/text.h"
+
 namespace quorvel {
 namespace {
 
@@ -15,17 +17,6 @@ ssize_t writeSome(int fd, const char* bytes, std::size_t size) {
   const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
   if (n < 0 && errno == ENOTSOCK) return write(fd, bytes, size);
   return n;
-}
-
-bool isContentLength(const std::string& name) {
-  static constexpr std::string_view kName = "content-length";
-  if (name.size() != kName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kName[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -65,7 +56,7 @@ void writeAll(int fd, std::string_view bytes) {
 void sendHead(int fd, int status, const HeaderList& headers, long long bodyLength) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
   for (const auto& [name, value] : headers) {
-    if (isContentLength(name)) continue;
+    if (lowerCase(name) == "content-length") continue;
     head += name + ": " + value + "\r\n";
   }
   head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";

@@ -1,0 +1,127 @@
+#include "server/radio_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "media/tag_probe.h"
+#include "server/worker_pool.h"
+
+namespace quorvel {
+namespace {
+
+// The listening socket on 127.0.0.1 at that port, or -1. Close-on-exec, so
+// the media tools the handlers run never inherit it (nor a connection).
+int listenOn(std::uint16_t candidate) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(candidate);
+  address.sin_addr.s_addr = inet_addr("127.0.0.1");
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd, 128) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::uint16_t boundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
+// Failures that say nothing about the listening socket itself (descriptors or
+// memory running out, a peer that left before it was accepted): waiting a
+// moment and accepting again is right; ending the loop would leave the server
+// deaf for the rest of the process.
+bool transientAcceptFailure(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::chrono::milliseconds kAcceptBackOff{20};
+
+}  // namespace
+
+RadioServer::RadioServer(std::uint16_t port, int listenFD, std::string distDirectory,
+                         std::string dropDirectory)
+    : port_(port),
+      listenFD_(listenFD),
+      distDirectory_(std::move(distDirectory)),
+      dropDirectory_(std::move(dropDirectory)),
+      tagProber_(probeTags) {}
+
+RadioServer::~RadioServer() { close(listenFD_); }
+
+std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort,
+                                                 std::string distDirectory,
+                                                 std::string dropDirectory) {
+  // Exactly two attempts, even when the preferred port is itself 0.
+  for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
+    const int fd = listenOn(candidate);
+    if (fd < 0) continue;
+    const std::uint16_t port = candidate != 0 ? candidate : boundPort(fd);
+    std::error_code ignored;
+    std::filesystem::create_directories(dropDirectory, ignored);
+    return std::shared_ptr<RadioServer>(
+        new RadioServer(port, fd, std::move(distDirectory), std::move(dropDirectory)));
+  }
+  return nullptr;
+}
+
+void RadioServer::setTagProber(TagProber prober) { tagProber_ = std::move(prober); }
+
+void RadioServer::start() {
+  signal(SIGPIPE, SIG_IGN);
+  submitTask([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->acceptLoop();
+  });
+}
+
+void RadioServer::acceptLoop() {
+  while (true) {
+    const int fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      submitTask([self = shared_from_this(), fd] { self->serveConnection(fd); });
+      continue;
+    }
+    const int error = errno;
+    if (!transientAcceptFailure(error)) return;
+    if (error != EINTR) std::this_thread::sleep_for(kAcceptBackOff);
+  }
+}
+
+void RadioServer::serveConnection(int fd) {
+  // A peer that sends nothing for this long is treated as one that closed, so
+  // an idle client never holds a worker for good.
+  const timeval limit{kReceiveTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (const auto request = readRequest(fd)) route(*request, fd);
+  close(fd);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,186 @@
+// The route table of RadioServer and its small inline handlers.
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "catalogue/library.h"
+#include "catalogue/scan.h"
+#include "drops/drops.h"
+#include "http/file_serving.h"
+#include "http/response.h"
+#include "media/artwork.h"
+#include "media/cover_route.h"
+#include "media/quality.h"
+#include "names/text.h"
+#include "research/research.h"
+#include "server/radio_server.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/";
+
+// Any file system entry, links followed (a dangling link counts as missing).
+bool exists(const std::string& path) {
+  struct stat entry {};
+  return stat(path.c_str(), &entry) == 0;
+}
+
+bool isReadMethod(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+}  // namespace
+
+// A page on another site can still make the browser send requests here: by
+// a name that resolves to 127.0.0.1 (DNS rebinding), by posting a form, or by
+// embedding our media and covers. Such requests carry a foreign Host, Origin
+// or Sec-Fetch-Site; clients that send none of these are served as before.
+bool RadioServer::refusedOrigin(const DedezUdirero& request) const {
+  const std::string port = std::to_string(port_);
+  if (const auto host = headerValue(request, "host")) {
+    const std::string name = lowerCase(*host);
+    bool known = false;
+    for (const std::string loopback : {"127.0.0.1", "localhost", "[::1]"}) {
+      known = known || name == loopback || name == loopback + ":" + port;
+    }
+    if (!known) return true;
+  }
+  if (!isReadMethod(request.method)) {
+    const auto origin = headerValue(request, "origin");
+    if (origin && *origin != "http://127.0.0.1:" + port && *origin != "http://localhost:" + port) {
+      return true;
+    }
+  }
+  return headerValue(request, "sec-fetch-site") == "cross-site";
+}
+
+void RadioServer::route(const DedezUdirero& request, int fd) {
+  const std::string& method = request.method;
+  const std::string& path = request.path;
+
+  if (refusedOrigin(request)) {
+    respondJson(fd, 403, jsonError("Refused."), method);
+    return;
+  }
+  if (bodyTooLarge(request)) {
+    respondJson(fd, 413,
+                jsonError(path == "/api/simulation/drop" ? "The dropped file is too large."
+                                                         : "Request is too large."),
+                method);
+    return;
+  }
+
+  if (path == "/") {
+    sendHead(fd, 302, {{"Location", "/base.html"}, {"Content-Type", kTextType}}, 0);
+    return;
+  }
+
+  if (!path.starts_with(kApiPrefix)) {
+    if (isReadMethod(method)) {
+      serveBuiltPage(request, fd);
+    } else {
+      respondJson(fd, 405, jsonError("Use GET."), method);
+    }
+    return;
+  }
+
+  const bool get = method == "GET";
+  if (path == "/api/simulation/tracks") {
+    get ? serveTracks(request, fd) : respondJson(fd, 405, jsonError("Use GET."), method);
+  } else if (path == "/api/simulation/media") {
+    get ? serveMedia(request, fd) : respondText(fd, 405, "Method not allowed", method);
+  } else if (path == "/api/simulation/quality") {
+    get ? serveQuality(request, fd) : respondJson(fd, 405, jsonError("Use GET."), method);
+  } else if (path == "/api/simulation/cover") {
+    get ? serveCover(request, fd) : respondText(fd, 404, "Artwork not found", method);
+  } else if (path == "/api/simulation/drop") {
+    receiveDrop(request, fd, dropDirectory_);
+  } else if (path == "/api/simulation/drop-media") {
+    get ? serveDropMedia(request, fd) : respondText(fd, 405, "Method not allowed", method);
+  } else if (path == "/api/simulation/drop-cover") {
+    get ? serveDropCover(request, fd) : respondText(fd, 405, "Method not allowed", method);
+  } else if (path == "/api/radio-wiki/search") {
+    answerResearch(request, fd);
+  } else if (path == "/api/audio/outputs") {
+    respondJson(fd, 200, jsonBody({{"outputs", nlohmann::json::array()}}), method);
+  } else {
+    respondJson(fd, 404, jsonError("No such research endpoint."), method);
+  }
+}
+
+// The scan runs without the lock, so other requests go on being served; of
+// two scans that overlap, the first stored payload is the one kept for good.
+void RadioServer::serveTracks(const DedezUdirero& request, int fd) {
+  std::optional<std::string> payload;
+  {
+    std::lock_guard guard(catalogueLock_);
+    payload = catalogue_;
+  }
+  if (!payload) {
+    std::string fresh = cataloguePayload(tagProber_);
+    std::lock_guard guard(catalogueLock_);
+    if (!catalogue_) catalogue_ = std::move(fresh);
+    payload = catalogue_;
+  }
+  respondJson(fd, 200, *payload, request.method);
+}
+
+void RadioServer::serveMedia(const DedezUdirero& request, int fd) {
+  const auto requested = queryValue(request, "path");
+  const auto path = requested ? safeLocalPath(*requested) : std::nullopt;
+  if (!path) {
+    respondText(fd, 400, "Invalid path", request.method);
+    return;
+  }
+  const std::string extension = extensionOf(*path);
+  if (extension.size() < 2 || !staticContentTypes().contains(extension.substr(1))) {
+    respondText(fd, 415, "Unsupported file type", request.method);
+    return;
+  }
+  // A folder, a link or a missing file: say so rather than close silently.
+  if (!serveFile(fd, *path, headerValue(request, "range"), request.method)) {
+    respondText(fd, 404, "Track not found", request.method);
+  }
+}
+
+void RadioServer::serveQuality(const DedezUdirero& request, int fd) {
+  const auto requested = queryValue(request, "path");
+  const auto path = requested ? safeLocalPath(*requested) : std::nullopt;
+  const QualityAnswer answer = qualityPayload(path.value_or(""));
+  respondJson(fd, answer.status, answer.body, request.method);
+}
+
+void RadioServer::serveDropMedia(const DedezUdirero& request, int fd) {
+  const auto path = droppedFilePath(dropDirectory_, queryValue(request, "id"));
+  if (!path) {
+    respondText(fd, 400, "Invalid drop", request.method);
+    return;
+  }
+  if (!exists(*path) || !serveFile(fd, *path, headerValue(request, "range"), request.method)) {
+    respondText(fd, 404, "Dropped track not found", request.method);
+  }
+}
+
+void RadioServer::serveDropCover(const DedezUdirero& request, int fd) {
+  const auto path = droppedFilePath(dropDirectory_, queryValue(request, "id"));
+  const auto artwork = path && exists(*path) ? embeddedArtwork(*path) : std::nullopt;
+  if (!artwork) {
+    respondText(fd, 404, "Artwork not found", request.method);
+    return;
+  }
+  respond(fd, 200, "image/jpeg", *artwork, request.method);
+}
+
+void RadioServer::serveBuiltPage(const DedezUdirero& request, int fd) {
+  const auto file = builtFilePath(request.path);
+  if (!file) {
+    respondJson(fd, 403, jsonError("Refused."), request.method);
+    return;
+  }
+  const auto range = headerValue(request, "range");
+  if (serveFile(fd, *file, range, request.method)) return;
+  if (extensionOf(*file).empty() && serveFile(fd, *file + ".html", range, request.method)) return;
+  respondJson(fd, 404, jsonError("Not built. Run npm run build first."), request.method);
+}
+
+}  // namespace quorvel

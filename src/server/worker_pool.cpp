@@ -1,0 +1,68 @@
+#include "server/worker_pool.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+// An idle thread lingers this long for more work before it ends.
+constexpr std::chrono::seconds kIdleLinger{30};
+
+struct Pool {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;
+  std::size_t idle = 0;  // threads waiting in wake
+};
+
+// Never destroyed: detached workers may still wait on it while the process exits.
+Pool& pool() {
+  static Pool* const shared = new Pool;
+  return *shared;
+}
+
+void workerLoop() {
+  Pool& p = pool();
+  std::unique_lock guard(p.lock);
+  while (true) {
+    ++p.idle;
+    const bool haveTask = p.wake.wait_for(guard, kIdleLinger, [&] { return !p.tasks.empty(); });
+    --p.idle;
+    if (!haveTask) return;
+    std::function<void()> task = std::move(p.tasks.front());
+    p.tasks.pop_front();
+    guard.unlock();
+    task();
+    task = nullptr;  // the task's captures go before the thread waits again
+    guard.lock();
+  }
+}
+
+}  // namespace
+
+void submitTask(std::function<void()> task) {
+  Pool& p = pool();
+  std::unique_lock guard(p.lock);
+  // Every waiting thread is already spoken for by a queued task: add one.
+  if (p.tasks.size() >= p.idle) {
+    try {
+      std::thread(workerLoop).detach();
+    } catch (const std::system_error&) {
+      if (p.idle == 0) {
+        // No thread to be had: doing the work here is slower but never lost.
+        guard.unlock();
+        task();
+        return;
+      }
+    }
+  }
+  p.tasks.push_back(std::move(task));
+  p.wake.notify_one();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,67 @@
+#include "shell/launch.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "catalogue/library.h"
+
+namespace quorvel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Any file system entry at the path, links followed.
+bool exists(const std::string& path) {
+  struct stat entry {};
+  return stat(path.c_str(), &entry) == 0;
+}
+
+// The bundled pages: <exe dir>/../share/quorvel/app/dist, in the build tree
+// and after installing alike.
+std::optional<std::string> bundledPages() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const std::string pages =
+      (executable.parent_path().parent_path() / "share/quorvel/app/dist").string();
+  if (!exists(pages)) return std::nullopt;
+  return pages;
+}
+
+}  // namespace
+
+std::string supportFolderPath() {
+  return homeFolder() + "/Library/Application Support/quorvel-player";
+}
+
+std::optional<std::string> resolveDistDirectory() {
+  if (const char* configured = std::getenv("QUORVEL_DIST_DIR")) {
+    // Used as given: neither made absolute nor checked to be a folder.
+    if (*configured != '\0' && exists(configured)) return std::string(configured);
+  }
+  return bundledPages();
+}
+
+std::string refusalText(const std::string& message, const std::string& supportFolder) {
+  return message + " Nothing was written to " + supportFolder + ".";
+}
+
+LaunchResult launchServer() {
+  const std::string support = supportFolderPath();
+  std::error_code ignored;
+  fs::create_directories(support, ignored);
+
+  const auto pages = resolveDistDirectory();
+  if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};
+
+  auto server = RadioServer::create(kPreferredPort, *pages, support + "/dropped");
+  if (!server) {
+    return {nullptr, refusalText("The player could not open an address on this machine.", support)};
+  }
+  server->start();
+  return {std::move(server), ""};
+}
+
+}  // namespace quorvel
