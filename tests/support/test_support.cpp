@@ -275,4 +275,28 @@ void writeSamplePages(const std::string& distDirectory) {
   writeFile(distDirectory + "/assets/style.css", "body{margin:0}\n");
 }
 
+std::string fixtureLibrary() {
+  static const std::string library = [] {
+    const std::string script = std::string(QUORVEL_SOURCE_DIR) + "/scripts/make-library";
+    // Named after the script's text, so an edited script makes a fresh copy.
+    const std::string path = std::string(QUORVEL_BINARY_DIR) + "/test-library-" +
+                             std::to_string(std::hash<std::string>{}(readFile(script)));
+    std::error_code ec;
+    if (fs::exists(path + "/.complete", ec)) return path;
+    // Test programs run side by side: each writes its own copy and the first
+    // to rename it into place wins.
+    std::string scratch = path + ".XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr) return std::string();
+    const std::string command = "'" + script + "' '" + scratch + "' >/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      fs::remove_all(scratch, ec);
+      return std::string();
+    }
+    writeFile(scratch + "/.complete", "");
+    if (rename(scratch.c_str(), path.c_str()) != 0) fs::remove_all(scratch, ec);
+    return fs::exists(path + "/.complete", ec) ? path : std::string();
+  }();
+  return library;
+}
+
 }  // namespace quorvel::test

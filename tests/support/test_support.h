@@ -107,6 +107,11 @@ class HeadlessServer {
   bool reaped_ = false;
 };
 
+// The test library of scripts/make-library (its header lists the files),
+// written with the real ffmpeg once per build tree and version of the script
+// and shared by the test programs; empty text when it could not be made.
+std::string fixtureLibrary();
+
 // A small folder of built pages: base.html and a few assets.
 void writeSamplePages(const std::string& distDirectory);
 
