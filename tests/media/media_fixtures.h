@@ -1,11 +1,14 @@
 #pragma once
-// Fake ffprobe/ffmpeg scripts alone on PATH, each recording its arguments.
+// Fake ffprobe/ffmpeg scripts alone on PATH, each recording its arguments,
+// and the real files of the fixture library.
 
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -46,6 +49,19 @@ class FakeTools {
 
   TempDir dir_;
   ScopedEnv path_;
+};
+
+// Tests on real files made by the real ffmpeg (the fixture library).
+class RealFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { library_ = fixtureLibrary(); }
+  void SetUp() override {
+    if (library_.empty()) GTEST_SKIP() << "the fixture library could not be made (is ffmpeg installed?)";
+  }
+  static std::string file(const std::string& relative) { return library_ + "/" + relative; }
+
+ private:
+  static inline std::string library_;
 };
 
 }  // namespace quorvel::test

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/fake_tools.h"
+#include "media/media_fixtures.h"
 #include "support/test_support.h"
 
 namespace quorvel {

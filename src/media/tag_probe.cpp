@@ -1,0 +1,76 @@
+#include "media/tag_probe.h"
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/library.h"
+#include "media/tool_runner.h"
+#include "names/pattern.h"
+#include "names/text.h"
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+
+// Stream tags are asked for as well as the container's: Ogg and Opus files
+// keep their tags on the audio stream. The disposition is asked for by field,
+// since "stream=disposition" makes ffprobe print every stream as {}.
+const std::vector<std::string>& probeArguments() {
+  static const std::vector<std::string> arguments = {
+      "-v", "error", "-show_entries", "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"};
+  return arguments;
+}
+
+std::string tagKey(const std::string& key) {
+  return replaceEvery(whitespacePattern(), lowerCase(key), "_");
+}
+
+std::string tagText(const json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// Adds the tags whose normalised key is not there yet: the first met wins.
+void addMissingTags(const json& tags, std::map<std::string, std::string>& into) {
+  for (const auto& [key, value] : tags.items()) into.try_emplace(tagKey(key), tagText(value));
+}
+
+// The tags of the first stream that has any and is not a picture: where the
+// container has none (Ogg, Opus) the audio stream holds them.
+const json* firstStreamTags(const json& report) {
+  const json* streams = jsonMember(report, "streams");
+  if (streams == nullptr || !streams->is_array()) return nullptr;
+  for (const json& stream : *streams) {
+    if (isAttachedPicture(stream)) continue;
+    if (const json* tags = jsonObjectMember(stream, "tags")) return tags;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Probe parseProbeReport(std::string_view text) {
+  const json report = parseToolReport(text);
+  if (!report.is_object()) return {};
+
+  Probe probe;
+  if (const json* format = jsonObjectMember(report, "format")) {
+    if (const json* tags = jsonObjectMember(*format, "tags")) addMissingTags(*tags, probe.tags);
+  }
+  if (const json* tags = firstStreamTags(report)) addMissingTags(*tags, probe.tags);
+  if (const json* streams = streamList(report)) {
+    for (const json& stream : *streams) probe.hasArtwork = probe.hasArtwork || isAttachedPicture(stream);
+  }
+  return probe;
+}
+
+Probe probeTags(const std::string& path) {
+  const std::optional<std::string> tool = resolveTool("ffprobe");
+  if (!tool) return {};
+  std::vector<std::string> arguments = probeArguments();
+  arguments.push_back(path);
+  const std::optional<std::string> output = runTool(*tool, arguments);
+  if (!output) return {};
+  return parseProbeReport(*output);
+}
+
+}  // namespace quorvel
