@@ -11,30 +11,28 @@
 namespace quorvel {
 namespace {
 
-// Characters of which a pattern needs at least one in any text it matches.
-using RequiredCharacters = std::vector<std::string>;
-
-// Written when a pattern is compiled, read once per thread and pattern.
-struct Requirements {
+// The pre-tests, written when a pattern is compiled and read once per thread and
+// pattern.
+struct PreTests {
   std::mutex lock;
-  std::unordered_map<Pattern, RequiredCharacters> byPattern;
+  std::unordered_map<Pattern, MayMatch> byPattern;
 };
 
-Requirements& requirements() {
-  static Requirements registry;
+PreTests& preTests() {
+  static PreTests registry;
   return registry;
 }
 
-RequiredCharacters requiredCharactersOf(Pattern pattern) {
-  Requirements& registry = requirements();
+MayMatch mayMatchOf(Pattern pattern) {
+  PreTests& registry = preTests();
   const std::lock_guard<std::mutex> guard(registry.lock);
   const auto found = registry.byPattern.find(pattern);
-  return found == registry.byPattern.end() ? RequiredCharacters() : found->second;
+  return found == registry.byPattern.end() ? nullptr : found->second;
 }
 
 struct ThreadPattern {
   std::unique_ptr<icu::RegexMatcher> matcher;
-  RequiredCharacters required;
+  MayMatch mayMatch = nullptr;
 };
 
 // Matching state is per thread: a RegexMatcher is not thread-safe, and making a
@@ -70,17 +68,6 @@ void loadUtf16(icu::UnicodeString& target, std::string_view text) {
   target.releaseBuffer(U_SUCCESS(status) ? length : 0);
 }
 
-// A well-formed character found among the bytes is the same character after
-// conversion (a lead byte never continues an earlier sequence), so the test is
-// exact on any input.
-bool holdsAny(std::string_view text, const RequiredCharacters& required) {
-  if (required.empty()) return true;
-  for (const auto& character : required) {
-    if (text.find(character) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
 std::string toUtf8(const icu::UnicodeString& text, int32_t start, int32_t end) {
   std::string result;
   text.tempSubStringBetween(start, end).toUTF8String(result);
@@ -98,12 +85,11 @@ icu::RegexMatcher* matcherOn(Pattern pattern, std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> made(pattern->matcher(status));
     if (U_FAILURE(status) || !made) return nullptr;
-    found = matching.patterns
-                .emplace(pattern, ThreadPattern{std::move(made), requiredCharactersOf(pattern)})
+    found = matching.patterns.emplace(pattern, ThreadPattern{std::move(made), mayMatchOf(pattern)})
                 .first;
   }
   ThreadPattern& entry = found->second;
-  if (!holdsAny(text, entry.required)) return nullptr;
+  if (entry.mayMatch != nullptr && !entry.mayMatch(text)) return nullptr;
   if (!matching.inputLoaded || matching.inputBytes != text) {
     matching.inputBytes.assign(text);
     loadUtf16(matching.input, text);
@@ -131,13 +117,12 @@ Pattern compilePattern(std::string_view text, bool caseInsensitive) {
   return compiled;
 }
 
-Pattern compilePattern(std::string_view text, bool caseInsensitive,
-                       std::initializer_list<std::string_view> requiredAnyOf) {
+Pattern compilePattern(std::string_view text, bool caseInsensitive, MayMatch mayMatch) {
   const Pattern compiled = compilePattern(text, caseInsensitive);
-  if (compiled != nullptr) {
-    Requirements& registry = requirements();
+  if (compiled != nullptr && mayMatch != nullptr) {
+    PreTests& registry = preTests();
     const std::lock_guard<std::mutex> guard(registry.lock);
-    registry.byPattern[compiled] = RequiredCharacters(requiredAnyOf.begin(), requiredAnyOf.end());
+    registry.byPattern[compiled] = mayMatch;
   }
   return compiled;
 }

@@ -3,7 +3,6 @@
 // run through these four helpers. A pattern that failed to compile is absent
 // (a null Pattern); the helpers then change nothing.
 
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +29,13 @@ using Groups = std::optional<std::vector<std::optional<std::string>>>;
 // static so each pattern is compiled exactly once; null when it fails.
 Pattern compilePattern(std::string_view text, bool caseInsensitive = false);
 
-// The same, for a pattern that can only match a text holding at least one of
-// the given characters (each one UTF-8 character): the helpers answer "no match"
-// for any other text without running the engine. The list must be a true
-// necessary condition of the pattern, or results change.
-Pattern compilePattern(std::string_view text, bool caseInsensitive,
-                       std::initializer_list<std::string_view> requiredAnyOf);
+// A cheap test of a text that is false only where the pattern cannot match it.
+using MayMatch = bool (*)(std::string_view text);
+
+// The same, with such a test: the helpers answer "no match" for a text the test
+// rules out without running the engine. The test must never rule out a text the
+// pattern matches, or results change.
+Pattern compilePattern(std::string_view text, bool caseInsensitive, MayMatch mayMatch);
 
 // The groups of the first (leftmost) match.
 Groups captureGroups(Pattern pattern, std::string_view text);

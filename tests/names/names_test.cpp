@@ -200,40 +200,84 @@ TEST(NamesPatterns, GroupsAndReplacements) {
 namespace quorvel {
 namespace {
 
-// The patterns that name required characters must give exactly what the same
-// pattern without them gives, on texts with and without those characters.
-TEST(NamesPatterns, RequiredCharactersNeverChangeAResult) {
-  const Pattern filtered[] = {Names::fileExtension(), Names::dashSplit(),
-                              Names::enDashSplit(),   Names::albumDash(),
-                              Names::yearFirst(),     Names::parenthesisedYear(),
-                              Names::trailingYear(),  Names::albumJunk()};
-  const std::string texts[] = {
-      "",
-      "plain",
+// Every pattern has a pre-test that skips the engine; on any text, including
+// ill-formed bytes, it must give exactly what the same pattern without it gives.
+TEST(NamesPatterns, PreTestsNeverChangeAResult) {
+  const Pattern all[] = {
+      Names::trackNumberPrefix(), Names::separators(),
+      Names::pathSeparators(),    Names::setOrDisc(),
+      Names::albumJunk(),         Names::repeatedSpaces(),
+      Names::edgeDashes(),        Names::junkTag(),
+      Names::lettersAndNumbers(), Names::parenthesisedYear(),
+      Names::yearFirst(),         Names::albumDash(),
+      Names::trailingYear(),      Names::leadingTrackNumber(),
+      Names::numberedPrefix(),    Names::dashSplit(),
+      Names::enDashSplit(),       Names::singleWordAct(),
+      Names::movementName(),      Names::placeholderTitle(),
+      Names::fileExtension(),
+  };
+  std::vector<std::string> texts = {
+      "01 - Song",
       "Act - Record (1999)",
       "Act – Record",
-      "Act — Record (2001) Live",
       "(1999) Record [FLAC]",
       "Record [320 kbps]",
       "Song.flac",
-      "a.b.c",
       "Jay-Z",
-      "x\xE2\x80",           // a dash cut short
-      "x \xE2\x80\x93 y",    // en dash between spaces
-      "\xE2\xE2\x80\x93 y",  // a stray lead byte before an en dash
-      "Record\xFF(1999)",
+      "Unknown Artist",
+      "[va]",
+      "V.A.",
+      "Variations",
+      "SCHERZO",
+      "Track 07",
+      "untitled",
+      "audio_3",
+      "CD 2",
+      "disc",
+      "Björk",
+      "Élan",
+      "Disc\u00A02",
+      "\u017Fymphony",
+      "\u212Aing",
+      "١٢ - Song",
+      "\u3000 07 - x",
+      "Record —",
+      "—Record",
+      "a  b",
+      "a\u00A0\u3000b",
   };
-  for (const Pattern pattern : filtered) {
+  // Short strings over an alphabet of the characters the pre-tests look at, and
+  // of the ones that stand in for them in ICU (Unicode spaces and digits, case
+  // variants that fold to ASCII letters, ill-formed bytes).
+  const std::vector<std::string> alphabet = {
+      " ",        "\t",   "\u000B", "\u0085", "\u00A0", "\u3000", "-",      "\u2013",
+      "\u2014",   "(",    ")",      "[",      "]",      ".",      "_",      "'",
+      "0",        "7",    "\u0661", "\uFF19", "a",      "C",      "d",      "s",
+      "T",        "u",    "V",      "x",      "\u00E9", "\u00C9", "\u017F", "\u212A",
+      "\xE2\x80", "\xFF", "\x80",   "disc",   "flac",   "va",     "1999",
+  };
+  unsigned seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    const unsigned length = next() % 7;
+    for (unsigned k = 0; k < length; ++k) text += alphabet[next() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const Pattern pattern : all) {
     std::string source;
     pattern->pattern().toUTF8String(source);
     const Pattern plain = compilePattern(source, (pattern->flags() & UREGEX_CASE_INSENSITIVE) != 0);
     ASSERT_NE(plain, nullptr) << source;
     for (const auto& text : texts) {
-      EXPECT_EQ(matches(pattern, text), matches(plain, text)) << source << " on " << text;
-      EXPECT_EQ(captureGroups(pattern, text), captureGroups(plain, text))
-          << source << " on " << text;
-      EXPECT_EQ(replaceEvery(pattern, text, "_"), replaceEvery(plain, text, "_"))
-          << source << " on " << text;
+      ASSERT_EQ(matches(pattern, text), matches(plain, text)) << source << " on [" << text << "]";
+      ASSERT_EQ(captureGroups(pattern, text), captureGroups(plain, text))
+          << source << " on [" << text << "]";
+      ASSERT_EQ(replaceEvery(pattern, text, "_"), replaceEvery(plain, text, "_"))
+          << source << " on [" << text << "]";
     }
   }
 }

@@ -115,14 +115,15 @@ TEST(Patterns, SharedPatternRunsOnManyThreadsAtOnce) {
 namespace quorvel {
 namespace {
 
-TEST(CompilePattern, RequiredCharactersOnlySkipTextsWithoutThem) {
-  static const Pattern dashed = compilePattern(R"((\w+)\s[–-]\s(\w+))", false, {"-", "–"});
-  EXPECT_EQ(group(captureGroups(dashed, "one – two"), 1), "two");
-  EXPECT_EQ(group(captureGroups(dashed, "one - two"), 0), "one");
+bool holdsDash(std::string_view text) { return text.find('-') != std::string_view::npos; }
+
+TEST(CompilePattern, APreTestOnlySkipsTheTextsItRulesOut) {
+  static const Pattern dashed = compilePattern(R"((\w+)\s-\s(\w+))", false, holdsDash);
+  EXPECT_EQ(group(captureGroups(dashed, "one - two"), 1), "two");
   EXPECT_FALSE(matches(dashed, "one two"));
-  EXPECT_EQ(replaceEvery(dashed, "one – two", "$2 $1"), "two one");
+  EXPECT_EQ(replaceEvery(dashed, "one - two", "$2 $1"), "two one");
   EXPECT_EQ(replaceEvery(dashed, "one two", "$2"), "one two");
-  EXPECT_EQ(compilePattern("(", false, {"("}), nullptr);
+  EXPECT_EQ(compilePattern("(", false, holdsDash), nullptr);
 }
 
 TEST(Patterns, OneTextThroughSeveralPatternsInARow) {
