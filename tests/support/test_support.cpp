@@ -180,23 +180,28 @@ std::string writtenBy(const std::function<void(int fd)>& writer) {
   return received;
 }
 
-HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
-                               std::vector<std::string> extraArguments) {
+std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     auto eq = entry.find('=');
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (const auto& [name, value] : env) {
+  for (const auto& [name, value] : overrides) {
     if (value) {
       merged[name] = *value;
     } else {
       merged.erase(name);
     }
   }
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : merged) envStrings.push_back(name + "=" + value);
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : merged) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
+                               std::vector<std::string> extraArguments) {
+  std::vector<std::string> envStrings = environmentWith(env);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

@@ -76,6 +76,10 @@ int connectTo(std::uint16_t port);
 // large answer cannot fill the pair's buffer) and returns every byte it wrote.
 std::string writtenBy(const std::function<void(int fd)>& writer);
 
+// The test's own environment ("NAME=value" entries) with the overrides
+// applied (a nullopt value unsets).
+std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides);
+
 // The real executable run with --headless. The environment is the test's own
 // plus the given overrides (a nullopt value unsets).
 class HeadlessServer {
