@@ -10,9 +10,8 @@
 namespace quorvel {
 namespace {
 
-// An uncompiled pattern fails silently by design, so every one is checked here.
-TEST(NamesPatterns, AllTwentyOneCompile) {
-  const Pattern all[] = {
+std::vector<Pattern> allPatterns() {
+  return {
       Names::trackNumberPrefix(), Names::separators(),
       Names::pathSeparators(),    Names::setOrDisc(),
       Names::albumJunk(),         Names::repeatedSpaces(),
@@ -25,8 +24,13 @@ TEST(NamesPatterns, AllTwentyOneCompile) {
       Names::movementName(),      Names::placeholderTitle(),
       Names::fileExtension(),
   };
-  for (std::size_t i = 0; i < std::size(all); ++i)
-    EXPECT_NE(all[i], nullptr) << "pattern " << i + 1;
+}
+
+// An uncompiled pattern fails silently by design, so every one is checked here.
+TEST(NamesPatterns, AllTwentyOneCompile) {
+  const std::vector<Pattern> all = allPatterns();
+  ASSERT_EQ(all.size(), 21u);
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_NE(all[i], nullptr) << "pattern " << i + 1;
   EXPECT_EQ(Names::albumJunk(), Names::albumJunk());  // compiled once
 }
 
@@ -194,28 +198,10 @@ TEST(NamesPatterns, GroupsAndReplacements) {
   EXPECT_EQ(replaceEvery(Names::edgeDashes(), "—– Record - ", ""), "Record");
 }
 
-}  // namespace
-}  // namespace quorvel
-
-namespace quorvel {
-namespace {
-
 // Every pattern has a pre-test that skips the engine; on any text, including
 // ill-formed bytes, it must give exactly what the same pattern without it gives.
 TEST(NamesPatterns, PreTestsNeverChangeAResult) {
-  const Pattern all[] = {
-      Names::trackNumberPrefix(), Names::separators(),
-      Names::pathSeparators(),    Names::setOrDisc(),
-      Names::albumJunk(),         Names::repeatedSpaces(),
-      Names::edgeDashes(),        Names::junkTag(),
-      Names::lettersAndNumbers(), Names::parenthesisedYear(),
-      Names::yearFirst(),         Names::albumDash(),
-      Names::trailingYear(),      Names::leadingTrackNumber(),
-      Names::numberedPrefix(),    Names::dashSplit(),
-      Names::enDashSplit(),       Names::singleWordAct(),
-      Names::movementName(),      Names::placeholderTitle(),
-      Names::fileExtension(),
-  };
+  const std::vector<Pattern> all = allPatterns();
   std::vector<std::string> texts = {
       "01 - Song",
       "Act - Record (1999)",

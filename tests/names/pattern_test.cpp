@@ -109,12 +109,6 @@ TEST(Patterns, SharedPatternRunsOnManyThreadsAtOnce) {
   for (int failed : failures) EXPECT_EQ(failed, 0);
 }
 
-}  // namespace
-}  // namespace quorvel
-
-namespace quorvel {
-namespace {
-
 bool holdsDash(std::string_view text) { return text.find('-') != std::string_view::npos; }
 
 TEST(CompilePattern, APreTestOnlySkipsTheTextsItRulesOut) {
