@@ -1,15 +1,21 @@
 #include "drops/drops.h"
 
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -424,44 +430,96 @@ TEST_F(DropTest, ReadOnlyDropFolderIsReported) {
   EXPECT_TRUE(namesIn(dropDirectory_).empty());
 }
 
-TEST_F(DropTest, FailedWriteRemovesTheTemporaryFile) {
-  // A file-size limit makes the write fail part-way, even for root; it is set
-  // in a child so the test process keeps its own limits.
+// Runs the work in a forked child, so limits and filters it sets stay there,
+// and returns the raw responses it gave (in order); absent when the child
+// failed. The test process is single-threaded whenever this is called.
+std::optional<std::vector<std::string>> responsesInChild(const std::function<void()>& setUp,
+                                                         const std::vector<DedezUdirero>& requests,
+                                                         const std::string& dropDirectory) {
   int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
+  if (pipe(channel) != 0) return std::nullopt;
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return std::nullopt;
   if (child == 0) {
     close(channel[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{10, 10};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) _exit(2);
-    receiveDrop(dropRequest("POST", "x.mp3", std::string(100000, 'x')), ends[1], dropDirectory_);
-    close(ends[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(ends[0], buffer, sizeof buffer)) > 0) {
-      if (write(channel[1], buffer, static_cast<std::size_t>(n)) != n) _exit(3);
+    setUp();
+    json raw = json::array();
+    for (const auto& request : requests) {
+      raw.push_back(test::writtenBy([&](int fd) { receiveDrop(request, fd, dropDirectory); }));
     }
-    _exit(0);
+    const std::string text = raw.dump();
+    const bool sent = write(channel[1], text.data(), text.size()) == ssize_t(text.size());
+    _exit(sent ? 0 : 3);
   }
   close(channel[1]);
-  std::string raw;
+  std::string text;
   char buffer[4096];
   ssize_t n;
-  while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
-    raw.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(channel[0], buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
   close(channel[0]);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::nullopt;
+  }
+  const json raw = json::parse(text, nullptr, false);
+  if (!raw.is_array()) return std::nullopt;
+  return raw.get<std::vector<std::string>>();
+}
 
-  const HttpResponse response = test::parseResponse(raw);
+TEST_F(DropTest, FailedWriteRemovesTheTemporaryFile) {
+  // A file-size limit makes the write fail part-way, even for root.
+  const auto responses = responsesInChild(
+      [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      },
+      {dropRequest("POST", "x.mp3", std::string(100000, 'x'))}, dropDirectory_);
+  ASSERT_TRUE(responses.has_value());
+  const HttpResponse response = test::parseResponse(responses->at(0));
   EXPECT_EQ(response.status, 500);
   EXPECT_EQ(errorOf(response), std::string(kNotStored) + "File too large");
   EXPECT_TRUE(namesIn(dropDirectory_).empty());
+}
+
+// Makes renameat2 fail with the given error, as on a file system (or kernel)
+// without the no-replace rename.
+void refuseNoReplaceRename(int error) {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    _exit(4);
+  }
+}
+
+TEST_F(DropTest, WithoutNoReplaceRenameTheMoveStillNeverReplaces) {
+  for (const int error : {EINVAL, ENOSYS}) {
+    const test::TempDir folder;
+    const auto responses = responsesInChild(
+        [error] { refuseNoReplaceRename(error); },
+        {dropRequest("POST", "a.mp3", "abc"), dropRequest("POST", "b.mp3", "abc")}, folder.path());
+    ASSERT_TRUE(responses.has_value()) << error;
+    EXPECT_EQ(test::parseResponse(responses->at(0)).status, 200) << error;
+    const HttpResponse second = test::parseResponse(responses->at(1));
+    EXPECT_EQ(second.status, 500) << error;
+    EXPECT_EQ(errorOf(second), std::string(kNotStored) + "File exists") << error;
+
+    const std::string stored = folder / (std::string(kAbcDigest) + ".mp3");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{std::string(kAbcDigest) + ".mp3"});
+    EXPECT_EQ(test::readFile(stored), "abc");
+    struct stat attributes {};
+    ASSERT_EQ(stat(stored.c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_nlink, 1u) << "the temporary link is left behind";
+  }
 }
 
 TEST(DroppedFilePath, AcceptsOnlyStoredDropNames) {
