@@ -1,0 +1,48 @@
+#include "media/artwork.h"
+
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "media/tool_runner.h"
+
+namespace quorvel {
+namespace {
+
+std::vector<std::string> checkArguments(const std::string& path) {
+  return {"-v", "error", "-select_streams", "v", "-show_entries", "stream_disposition=attached_pic",
+          "-of", "json", path};
+}
+
+// The first video stream is written, whichever one the check found: the
+// picture is nearly always the only video stream of an audio file.
+std::vector<std::string> extractArguments(const std::string& path) {
+  return {"-v", "error", "-i", path, "-an", "-map", "0:v:0", "-frames:v", "1", "-f", "image2pipe", "pipe:1"};
+}
+
+}  // namespace
+
+bool reportHasAttachedPicture(std::string_view json) {
+  const nlohmann::json report = parseToolReport(json);
+  const nlohmann::json* streams = streamList(report);
+  if (streams == nullptr) return false;
+  for (const nlohmann::json& stream : *streams) {
+    if (isAttachedPicture(stream)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> embeddedArtwork(const std::string& path) {
+  const std::optional<std::string> probe = resolveTool("ffprobe");
+  if (!probe) return std::nullopt;
+  const std::optional<std::string> report = runTool(*probe, checkArguments(path));
+  if (!report || !reportHasAttachedPicture(*report)) return std::nullopt;
+
+  const std::optional<std::string> ffmpeg = resolveTool("ffmpeg");
+  if (!ffmpeg) return std::nullopt;
+  std::optional<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path));
+  if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;
+  return std::move(picture->output);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,50 @@
+#include "media/cover_route.h"
+
+#include <sys/stat.h>
+
+#include "catalogue/folder_covers.h"
+#include "catalogue/library.h"
+#include "http/file_serving.h"
+#include "http/response.h"
+#include "media/artwork.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kNotFound = "Artwork not found";
+
+// The picture file beside the audio file, sent whole. False when there is
+// none to send, so the embedded picture is tried instead.
+bool servePictureBeside(const std::string& audioPath, int fd) {
+  const std::string folder = deletingLastPathComponent(audioPath);
+  const std::optional<std::string> name = chooseCoverName(folder);
+  if (!name) return false;
+  const std::string picture = appendPathComponent(folder, *name);
+  // Only a regular file has a size worth announcing: a folder that happens to
+  // be named like a picture would get a head promising bytes never sent.
+  struct stat info {};
+  if (stat(picture.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  sendHead(fd, 200, {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}}, info.st_size);
+  streamFile(fd, picture, 0, info.st_size);
+  return true;
+}
+
+}  // namespace
+
+void serveCover(const DedezUdirero& request, int fd) {
+  // The router answers other methods itself; the same answer here keeps the
+  // route whole when it is called directly.
+  if (request.method != "GET") return respondText(fd, 404, kNotFound, request.method);
+  const std::optional<std::string> requested = queryValue(request, "path");
+  const std::optional<std::string> audioPath = requested ? safeLocalPath(*requested) : std::nullopt;
+  if (!audioPath || audioExtensions().count(extensionOf(*audioPath)) == 0) {
+    return respondText(fd, 404, kNotFound, request.method);
+  }
+  if (servePictureBeside(*audioPath, fd)) return;
+  if (const std::optional<std::string> picture = embeddedArtwork(*audioPath)) {
+    return respond(fd, 200, "image/jpeg", *picture, request.method);
+  }
+  respondText(fd, 404, kNotFound, request.method);
+}
+
+}  // namespace quorvel

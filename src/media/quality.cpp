@@ -1,0 +1,116 @@
+#include "media/quality.h"
+
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalogue/library.h"
+#include "http/response.h"
+#include "media/tool_runner.h"
+#include "names/text.h"
+
+namespace quorvel {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kInvalidPath = "Invalid audio path";
+constexpr const char* kNoStream = "No audio stream found";
+// A space, the middle dot U+00B7 and a space.
+constexpr const char* kLabelSeparator = " \u00B7 ";
+
+const std::vector<std::string>& qualityArguments() {
+  static const std::vector<std::string> arguments = {
+      "-v", "error", "-show_entries",
+      "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:format=bit_rate,format_name",
+      "-of", "json"};
+  return arguments;
+}
+
+QualityAnswer notFound(const char* message) { return {404, jsonError(message)}; }
+
+std::string stringMember(const json* object, const char* key) {
+  const json* value = object != nullptr ? jsonMember(*object, key) : nullptr;
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// The first listed stream with a codec name: an attached picture listed
+// before the audio is the one reported.
+const json* chosenStream(const json& streams) {
+  for (const json& stream : streams) {
+    if (!stringMember(&stream, "codec_name").empty()) return &stream;
+  }
+  return nullptr;
+}
+
+std::string bitRateLabel(std::int64_t bitRate) {
+  return std::to_string(static_cast<long long>(std::round(static_cast<double>(bitRate) / 1000.0))) + " KBPS";
+}
+
+std::string sampleRateLabel(std::int64_t sampleRate) {
+  char text[64];
+  std::snprintf(text, sizeof text, sampleRate % 1000 == 0 ? "%.0f" : "%.1f",
+                static_cast<double>(sampleRate) / 1000.0);
+  return std::string(text) + " KHZ";
+}
+
+std::string joinLabels(const std::vector<std::string>& labels) {
+  std::string line;
+  for (const std::string& label : labels) {
+    if (label.empty()) continue;
+    if (!line.empty()) line += kLabelSeparator;
+    line += label;
+  }
+  return line;
+}
+
+}  // namespace
+
+QualityAnswer qualityFromReport(std::string_view text) {
+  const json report = parseToolReport(text);
+  const json* streams = streamList(report);
+  if (streams == nullptr) return notFound(kNoStream);
+  const json* stream = chosenStream(*streams);
+  if (stream == nullptr) return notFound(kNoStream);
+
+  const json* format = jsonObjectMember(report, "format");
+  const std::string codec = stringMember(stream, "codec_name");
+  std::optional<std::int64_t> bitRate = intValue(jsonMember(*stream, "bit_rate"));
+  if (!bitRate && format != nullptr) bitRate = intValue(jsonMember(*format, "bit_rate"));
+  const std::int64_t bitsPerSecond = bitRate.value_or(0);
+  const std::int64_t sampleRate = intValue(jsonMember(*stream, "sample_rate")).value_or(0);
+  std::optional<std::int64_t> bits = intValue(jsonMember(*stream, "bits_per_raw_sample"));
+  if (!bits) bits = intValue(jsonMember(*stream, "bits_per_sample"));
+  const std::int64_t bitDepth = bits.value_or(0);
+
+  std::vector<std::string> labels = {upperCase(codec)};
+  if (bitsPerSecond >= 1) labels.push_back(bitRateLabel(bitsPerSecond));
+  if (sampleRate >= 1) labels.push_back(sampleRateLabel(sampleRate));
+  if (bitDepth >= 1) labels.push_back(std::to_string(bitDepth) + "-BIT");
+
+  const json answer = {
+      {"quality", joinLabels(labels)},
+      {"codec", codec},
+      {"format", stringMember(format, "format_name")},
+      {"bitrate", bitsPerSecond},
+      {"sampleRate", sampleRate},
+      {"bits", bitDepth > 0 ? json(bitDepth) : json(nullptr)},
+  };
+  return {200, jsonBody(answer)};
+}
+
+QualityAnswer qualityPayload(const std::string& path) {
+  if (audioExtensions().count(extensionOf(path)) == 0) return notFound(kInvalidPath);
+  const std::optional<std::string> tool = resolveTool("ffprobe");
+  if (!tool) return notFound(kNoStream);
+  std::vector<std::string> arguments = qualityArguments();
+  arguments.push_back(path);
+  const std::optional<std::string> output = runTool(*tool, arguments);
+  if (!output) return notFound(kNoStream);
+  return qualityFromReport(*output);
+}
+
+}  // namespace quorvel
