@@ -98,21 +98,23 @@ std::string absoluteRoot(const std::string& configured) {
 
 }  // namespace
 
+// Shared constants are never destroyed: worker threads may still read them
+// while the process exits.
 const std::set<std::string>& audioExtensions() {
-  static const std::set<std::string> extensions = {".flac", ".mp3", ".m4a", ".aac", ".ogg",
-                                                   ".opus", ".wav", ".aif", ".aiff"};
-  return extensions;
+  static const auto* extensions = new std::set<std::string>{".flac", ".mp3", ".m4a", ".aac", ".ogg",
+                                                            ".opus", ".wav", ".aif", ".aiff"};
+  return *extensions;
 }
 
 const std::set<std::string>& imageExtensions() {
-  static const std::set<std::string> extensions = {".png",  ".jpg", ".jpeg",
-                                                   ".webp", ".gif", ".avif"};
-  return extensions;
+  static const auto* extensions =
+      new std::set<std::string>{".png", ".jpg", ".jpeg", ".webp", ".gif", ".avif"};
+  return *extensions;
 }
 
 const std::set<std::string>& losslessExtensions() {
-  static const std::set<std::string> extensions = {".flac", ".wav", ".aif", ".aiff"};
-  return extensions;
+  static const auto* extensions = new std::set<std::string>{".flac", ".wav", ".aif", ".aiff"};
+  return *extensions;
 }
 
 Pattern namedCoverPattern() {
@@ -137,8 +139,8 @@ std::string resolvedAudioRoot() {
 }
 
 const std::string& audioRoot() {
-  static const std::string root = absoluteRoot(resolvedAudioRoot());
-  return root;
+  static const auto* root = new std::string(absoluteRoot(resolvedAudioRoot()));
+  return *root;
 }
 
 std::optional<std::string> safeLocalPath(std::string_view path) {

@@ -23,10 +23,12 @@ std::string wikiKey(std::string_view text) {
   return trim(replaceEvery(Names::lettersAndNumbers(), lowerCase(text), " "));
 }
 
+// Shared constants are never destroyed: worker threads may still read them
+// while the process exits.
 const std::set<std::string>& formatFolderNames() {
-  static const std::set<std::string> names = {"flac", "mp3", "m4a", "aac", "ogg",
-                                              "opus", "wav", "aif", "aiff"};
-  return names;
+  static const auto* names =
+      new std::set<std::string>{"flac", "mp3", "m4a", "aac", "ogg", "opus", "wav", "aif", "aiff"};
+  return *names;
 }
 
 bool setOrFormatFolder(std::string_view name) {

@@ -19,8 +19,8 @@ struct PreTests {
 };
 
 PreTests& preTests() {
-  static PreTests registry;
-  return registry;
+  static auto* registry = new PreTests;
+  return *registry;
 }
 
 MayMatch mayMatchOf(Pattern pattern) {
