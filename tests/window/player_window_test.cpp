@@ -575,13 +575,15 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
   EXPECT_TRUE(visibleWindows(display.display(), "Quorvel").empty());
 }
 
-// Every audio type the player lists plays in the window: after a click (the
-// user's gesture), each file's playback position moves on.
+// Every audio type the player lists plays in the window, streamed by the
+// media route as the player pages do: after a click (the user's gesture),
+// each file's playback position moves on.
 TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
   const std::vector<std::string> kinds = {"flac", "mp3", "m4a", "ogg", "opus", "wav", "aiff"};
+  fs::create_directories(home / "Music");
   for (const auto& kind : kinds) {
     pid_t encoder = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                           "sine=frequency=440:duration=5", "-ac", "2", "-ar", "48000", dist / ("tone." + kind)},
+                           "sine=frequency=440:duration=5", "-ac", "2", "-ar", "48000", home / ("Music/tone." + kind)},
                           {}, home / "ffmpeg.log");
     ASSERT_EQ(waitForExit(encoder), 0) << kind << ": " << readFile(home / "ffmpeg.log");
   }
@@ -589,7 +591,7 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
             testPage(reports.port(),
                      "document.addEventListener('click', () => {\n"
                      "  for (const kind of ['flac', 'mp3', 'm4a', 'ogg', 'opus', 'wav', 'aiff']) {\n"
-                     "    const audio = new Audio('tone.' + kind);\n"
+                     "    const audio = new Audio('/api/simulation/media?path=' + encodeURIComponent('tone.' + kind));\n"
                      "    let told = false;\n"
                      "    audio.addEventListener('timeupdate', () => {\n"
                      "      if (!told && audio.currentTime > 1) { told = true; report('played?kind=' + kind); }\n"
