@@ -16,25 +16,58 @@
 
 namespace {
 
-const std::vector<std::string> kActs = {
-    "Radiohead", "The Velvet Underground", "Björk", "Sigur Rós", "Guns N’ Roses",
-    "Motörhead", "Beyoncé", "Antonín Dvořák", "坂本龍一", "Ólafur Arnalds",
-    "Nick Cave & The Bad Seeds", "Godspeed You! Black Emperor", "Sunn O)))", "AC/DC",
-    "Orchestre Symphonique de Montréal", "The Artist Formerly Known As Something Rather Long"};
+const std::vector<std::string> kActs = {"Radiohead",
+                                        "The Velvet Underground",
+                                        "Björk",
+                                        "Sigur Rós",
+                                        "Guns N’ Roses",
+                                        "Motörhead",
+                                        "Beyoncé",
+                                        "Antonín Dvořák",
+                                        "坂本龍一",
+                                        "Ólafur Arnalds",
+                                        "Nick Cave & The Bad Seeds",
+                                        "Godspeed You! Black Emperor",
+                                        "Sunn O)))",
+                                        "AC/DC",
+                                        "Orchestre Symphonique de Montréal",
+                                        "The Artist Formerly Known As Something Rather Long"};
 
 const std::vector<std::string> kAlbums = {
-    "OK Computer", "Loaded (1970)", "Début [FLAC]", "Ágætis byrjun (1999)",
-    "Appetite for Destruction (Deluxe Edition)", "Ace of Spades [320 kbps]", "Lemonade",
-    "Symphony No. 9 “From the New World”", "async", "…And They Have Escaped (2007) [24-96]",
-    "Let Love In (Remastered 2011)", "(2002) Yanqui U.X.O.", "Life Metal [vinylrip]",
-    "Back in Black – Remaster", "Dvořák – Symphonies (2001)",
+    "OK Computer",
+    "Loaded (1970)",
+    "Début [FLAC]",
+    "Ágætis byrjun (1999)",
+    "Appetite for Destruction (Deluxe Edition)",
+    "Ace of Spades [320 kbps]",
+    "Lemonade",
+    "Symphony No. 9 “From the New World”",
+    "async",
+    "…And They Have Escaped (2007) [24-96]",
+    "Let Love In (Remastered 2011)",
+    "(2002) Yanqui U.X.O.",
+    "Life Metal [vinylrip]",
+    "Back in Black – Remaster",
+    "Dvořák – Symphonies (2001)",
     "A Very Long Album Title That Goes On And On Through Several Words (Collector's Edition)"};
 
 const std::vector<std::string> kTitles = {
-    "Airbag", "Sweet Jane", "Human Behaviour", "Svefn-g-englar", "Welcome to the Jungle",
-    "Ace of Spades", "Formation", "Largo – Allegro con fuoco", "andata", "Sunshine",
-    "Do You Love Me?", "Motherfucker = Redeemer", "Troubled Air", "Hells Bells",
-    "Guest Star - Duet Song", "Untitled",
+    "Airbag",
+    "Sweet Jane",
+    "Human Behaviour",
+    "Svefn-g-englar",
+    "Welcome to the Jungle",
+    "Ace of Spades",
+    "Formation",
+    "Largo – Allegro con fuoco",
+    "andata",
+    "Sunshine",
+    "Do You Love Me?",
+    "Motherfucker = Redeemer",
+    "Troubled Air",
+    "Hells Bells",
+    "Guest Star - Duet Song",
+    "Untitled",
     "An Extremely Long Track Title With Many Words, Commas, Brackets (Live at the Hall) and More"};
 
 const std::vector<std::string> kExtensions = {".flac", ".mp3", ".m4a", ".ogg", ".opus", ".wav"};
@@ -56,14 +89,32 @@ std::vector<std::string> realisticPaths() {
     const std::string& ext = kExtensions[(i / 5) % kExtensions.size()];
     const std::string number = twoDigits(i % 17 + 1);
     switch (i % 8) {
-      case 0: paths.push_back(act + "/" + album + "/" + number + " - " + title + ext); break;
-      case 1: paths.push_back(act + "/" + album + "/CD" + std::to_string(i % 3 + 1) + "/" + number + ". " + title + ext); break;
-      case 2: paths.push_back(act + " - " + album + "/" + number + " " + act + " - " + title + ext); break;
-      case 3: paths.push_back(act + "/" + album + "/Disc 2/flac/" + number + "_" + title + ext); break;
-      case 4: paths.push_back(number + " " + title + ext); break;
-      case 5: paths.push_back(act + "/" + album + "/" + act + " - " + number + " - " + title + ext); break;
-      case 6: paths.push_back("Compilations/" + act + " (2004) " + album + "/" + number + " " + title + ext); break;
-      default: paths.push_back("Genre/" + act + "/" + album + "/Bonus/" + title + ext); break;
+      case 0:
+        paths.push_back(act + "/" + album + "/" + number + " - " + title + ext);
+        break;
+      case 1:
+        paths.push_back(act + "/" + album + "/CD" + std::to_string(i % 3 + 1) + "/" + number +
+                        ". " + title + ext);
+        break;
+      case 2:
+        paths.push_back(act + " - " + album + "/" + number + " " + act + " - " + title + ext);
+        break;
+      case 3:
+        paths.push_back(act + "/" + album + "/Disc 2/flac/" + number + "_" + title + ext);
+        break;
+      case 4:
+        paths.push_back(number + " " + title + ext);
+        break;
+      case 5:
+        paths.push_back(act + "/" + album + "/" + act + " - " + number + " - " + title + ext);
+        break;
+      case 6:
+        paths.push_back("Compilations/" + act + " (2004) " + album + "/" + number + " " + title +
+                        ext);
+        break;
+      default:
+        paths.push_back("Genre/" + act + "/" + album + "/Bonus/" + title + ext);
+        break;
     }
   }
   return paths;
@@ -80,7 +131,8 @@ BENCHMARK(BM_FolderReading)->Unit(benchmark::kMillisecond);
 
 void BM_TidyAlbumName(benchmark::State& state) {
   for (auto _ : state) {
-    for (const std::string& album : kAlbums) benchmark::DoNotOptimize(quorvel::tidyAlbumName(album));
+    for (const std::string& album : kAlbums)
+      benchmark::DoNotOptimize(quorvel::tidyAlbumName(album));
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kAlbums.size()));
 }

@@ -50,7 +50,8 @@ std::string_view actFolderOf(const std::vector<std::string_view>& folders, std::
 }
 
 // For "X - 07 - title": the folder above the album level that names the act X.
-std::optional<std::string_view> folderNamingAct(const std::vector<std::string_view>& folders, std::string_view act) {
+std::optional<std::string_view> folderNamingAct(const std::vector<std::string_view>& folders,
+                                                std::string_view act) {
   if (act.empty() || folders.size() < 2) return std::nullopt;
   const std::string key = sameActName(act);
   for (std::size_t i = 0; i + 1 < folders.size(); ++i) {

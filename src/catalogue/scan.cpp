@@ -21,7 +21,8 @@ constexpr const char* kSource = "local-simulation";
 // strength; null if ICU cannot make one.
 std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength strength) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !collator) return nullptr;
   collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
   collator->setStrength(strength);
@@ -54,7 +55,8 @@ int compareWith(const icu::Collator* collator, const std::string& a, const std::
 // definite order between any two distinct ids. Each sort works on its own
 // copies of the shared collators.
 void sortIntoCatalogueOrder(std::vector<CatalogueEntry>& entries) {
-  const std::unique_ptr<icu::Collator> primary(finderCollator() ? finderCollator()->clone() : nullptr);
+  const std::unique_ptr<icu::Collator> primary(finderCollator() ? finderCollator()->clone()
+                                                                : nullptr);
   const std::unique_ptr<icu::Collator> tie(tieCollator() ? tieCollator()->clone() : nullptr);
   std::stable_sort(entries.begin(), entries.end(),
                    [&](const CatalogueEntry& a, const CatalogueEntry& b) {
@@ -139,6 +141,8 @@ std::string cataloguePayload(const std::string& root, const TagProber& probe) {
   }
 }
 
-std::string cataloguePayload(const TagProber& probe) { return cataloguePayload(audioRoot(), probe); }
+std::string cataloguePayload(const TagProber& probe) {
+  return cataloguePayload(audioRoot(), probe);
+}
 
 }  // namespace quorvel

@@ -1,6 +1,6 @@
 #include "catalogue/tag_merge.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "names/name_rules.h"
 #include "names/names.h"
@@ -23,19 +23,12 @@ std::string_view tagValue(const Probe& probe, const std::string& key) {
   return found == probe.tags.end() ? std::string_view() : std::string_view(found->second);
 }
 
-std::vector<std::string_view> splitAtSpaces(std::string_view text) {
-  std::vector<std::string_view> words;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) words.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return words;
-}
-
+// Words of a text split at white space.
 std::size_t wordCount(std::string_view text) {
-  return splitAtSpaces(collapseWhitespace(text)).size();
+  const std::string collapsed = collapseWhitespace(text);
+  return collapsed.empty()
+             ? 0
+             : static_cast<std::size_t>(std::count(collapsed.begin(), collapsed.end(), ' ')) + 1;
 }
 
 // An artist tag such as "Band – Record" that carries the album after an en or
@@ -58,8 +51,12 @@ void cutAlbumFromArtist(TagValues& tags, const CatalogueEntry& entry) {
 // the track's path: the act is then already named by the folders.
 bool artistMentionedInId(std::string_view artistKey, const std::string& id) {
   const std::string lowerId = lowerCase(id);
-  for (std::string_view word : splitAtSpaces(artistKey)) {
+  // The key's words are separated by single spaces.
+  for (std::size_t start = 0; start < artistKey.size();) {
+    const std::size_t end = std::min(artistKey.find(' ', start), artistKey.size());
+    const std::string_view word = artistKey.substr(start, end - start);
     if (utf16Length(word) >= 4 && lowerId.find(word) != std::string::npos) return true;
+    start = end + 1;
   }
   return false;
 }
@@ -79,10 +76,9 @@ void splitActFromTitle(TagValues& tags, const CatalogueEntry& entry) {
                          firstKey.find(artistKey) == std::string::npos;
   if (!unrelated || utf16Length(second) < 3) return;
 
-  const bool candidateAct =
-      wordCount(first) >= 2 ||
-      (!artistMentionedInId(artistKey, entry.id) && matches(Names::singleWordAct(), first) &&
-       !matches(Names::movementName(), first));
+  const bool candidateAct = wordCount(first) >= 2 || (!artistMentionedInId(artistKey, entry.id) &&
+                                                      matches(Names::singleWordAct(), first) &&
+                                                      !matches(Names::movementName(), first));
   if (!candidateAct) return;
   tags.title = second;
   tags.artist = first;

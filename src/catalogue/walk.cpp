@@ -76,7 +76,9 @@ void walk(const std::string& path, const std::string& relative, int depth,
     const std::string fullPath = appendPathComponent(path, name);
     struct stat info {};
     if (stat(fullPath.c_str(), &info) != 0) continue;  // missing, or a broken link
-    const std::string childRelative = relative.empty() ? name : relative + "/" + name;
+    std::string childRelative = relative;
+    if (!childRelative.empty()) childRelative += '/';
+    childRelative += name;
     if (S_ISDIR(info.st_mode)) {
       walk(fullPath, childRelative, depth + 1, into);
       continue;

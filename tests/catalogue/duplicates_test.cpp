@@ -31,7 +31,8 @@ TEST(CompressedDuplicates, LosslessCopyWinsInItsPlace) {
 }
 
 TEST(CompressedDuplicates, KeysIgnoreLetterCaseIncludingNonAscii) {
-  EXPECT_EQ(keptIds({song("Song.flac", "ÉTÉ", "Record", "BAND"), song("Song.mp3", "été", "record", "band")}),
+  EXPECT_EQ(keptIds({song("Song.flac", "ÉTÉ", "Record", "BAND"),
+                     song("Song.mp3", "été", "record", "band")}),
             Ids{"Song.flac"});
 }
 

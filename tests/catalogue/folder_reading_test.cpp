@@ -78,13 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         // an em dash splits the album folder name, and its year stays out of the album
         ReadingCase{"Artist — Álbum (2010)/01. Canção.flac", "Canção", "Artist", "Álbum", "2010"},
         // an en dash splits the file name into act and title
-        ReadingCase{"Björk/Début/Björk – Human Behaviour.flac", "Human Behaviour", "Björk",
-                    "Début", ""},
+        ReadingCase{"Björk/Début/Björk – Human Behaviour.flac", "Human Behaviour", "Björk", "Début",
+                    ""},
         // curly apostrophes are neither separators nor ignored when acts are compared
-        ReadingCase{"Guns N’ Roses/Live/guns n’ roses - 02 - Track.flac", "Track",
-                    "Guns N’ Roses", "Live", ""},
-        ReadingCase{"Guns N’ Roses/Live/Guns N' Roses - 02 - Track.flac", "Track",
-                    "Guns N’ Roses", "Guns N' Roses", ""},
+        ReadingCase{"Guns N’ Roses/Live/guns n’ roses - 02 - Track.flac", "Track", "Guns N’ Roses",
+                    "Live", ""},
+        ReadingCase{"Guns N’ Roses/Live/Guns N' Roses - 02 - Track.flac", "Track", "Guns N’ Roses",
+                    "Guns N' Roses", ""},
         // \d is any Unicode decimal digit
         ReadingCase{"Act/Record (١٩٩٩)/x.flac", "x", "Act", "Record", "١٩٩٩"},
         ReadingCase{"Act/Record/٠٧ Song.flac", "Song", "Act", "Record", ""},

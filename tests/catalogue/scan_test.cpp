@@ -49,14 +49,18 @@ TEST(Scan, EmptyLibraryGivesTheThreeKeyDocument) {
   TempDir root;
   const nlohmann::json document =
       nlohmann::json::parse(cataloguePayload(root / "missing", FakeProber().prober()));
-  EXPECT_EQ(document, nlohmann::json::parse(R"({"source":"local-simulation","count":0,"tracks":[]})"));
+  EXPECT_EQ(document,
+            nlohmann::json::parse(R"({"source":"local-simulation","count":0,"tracks":[]})"));
   EXPECT_TRUE(document.at("count").is_number_integer());
 }
 
 TEST(Scan, CatalogueOrderIsNumericAndBlindToCaseAndWidth) {
   TempDir root;
-  for (const char* id : {"b.mp3", "A.mp3", "Act/Album/10 Outro.mp3", "Act/Album/2 Intro.mp3",
-                         "c.mp3", "\xEF\xBD\x82" "2.mp3" /* full-width b */, "X.mp3", "x.mp3"}) {
+  for (const char* id :
+       {"b.mp3", "A.mp3", "Act/Album/10 Outro.mp3", "Act/Album/2 Intro.mp3", "c.mp3",
+        "\xEF\xBD\x82"
+        "2.mp3" /* full-width b */,
+        "X.mp3", "x.mp3"}) {
     writeFile(root / id, "");
   }
   const std::vector<std::string> ids = idsOf(scanCatalogue(root.path(), nullptr));
@@ -65,7 +69,10 @@ TEST(Scan, CatalogueOrderIsNumericAndBlindToCaseAndWidth) {
             (std::vector<std::string>{"A.mp3", "Act/Album/2 Intro.mp3", "Act/Album/10 Outro.mp3"}));
   // The full-width b sorts with the plain one (b2 after b), before c.
   EXPECT_EQ(std::vector<std::string>(ids.begin() + 3, ids.begin() + 6),
-            (std::vector<std::string>{"b.mp3", "\xEF\xBD\x82" "2.mp3", "c.mp3"}));
+            (std::vector<std::string>{"b.mp3",
+                                      "\xEF\xBD\x82"
+                                      "2.mp3",
+                                      "c.mp3"}));
   // Ids that differ only in case still get a definite order.
   EXPECT_EQ(std::set<std::string>(ids.begin() + 6, ids.end()),
             (std::set<std::string>{"X.mp3", "x.mp3"}));
@@ -127,7 +134,8 @@ TEST(Scan, MergesTagsBeforeDuplicatesAndFolderCoversLast) {
   fake.answers[root / "Three/Art.ogg"] = Probe{{{"date", "2001-02-03"}}, true};
   fake.answers[root / "Two/front.png"] = Probe{{{"title", "never probed"}}, false};
 
-  const nlohmann::json document = nlohmann::json::parse(cataloguePayload(root.path(), fake.prober()));
+  const nlohmann::json document =
+      nlohmann::json::parse(cataloguePayload(root.path(), fake.prober()));
   ASSERT_EQ(document.at("count"), 2);
   ASSERT_EQ(document.at("tracks").size(), 2u);
   const nlohmann::json& one = document.at("tracks").at(0);

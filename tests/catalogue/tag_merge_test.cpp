@@ -45,6 +45,7 @@ TEST_P(TagMergeTable, MergesUsableTagsOverTheFolderReading) {
   EXPECT_EQ(entry.cover, "");
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, TagMergeTable,
     ::testing::Values(

@@ -42,9 +42,8 @@ TEST(Walk, ListsNamesByCodePointOfTheirComposedFormDepthFirst) {
   writeFile(root / "e\xCC\x81.mp3", "");
   writeFile(root / "C/z.flac", "");
   writeFile(root / "C/D/y.flac", "");
-  EXPECT_EQ(walkIds(root.path()),
-            (std::vector<std::string>{"B.mp3", "C/D/y.flac", "C/z.flac", "a.mp3", "f.mp3",
-                                      "e\xCC\x81.mp3"}));
+  EXPECT_EQ(walkIds(root.path()), (std::vector<std::string>{"B.mp3", "C/D/y.flac", "C/z.flac",
+                                                            "a.mp3", "f.mp3", "e\xCC\x81.mp3"}));
 }
 
 TEST(Walk, FillsEachEntryFromItsPathAndFolderReading) {
@@ -72,9 +71,9 @@ TEST(Walk, TakesOnlyVisibleAudioFiles) {
                            "Live.flac/inside.ogg", "picture.flac.jpg"}) {
     writeFile(root / name, "");
   }
-  EXPECT_EQ(walkIds(root.path()), (std::vector<std::string>{"Act/ok.wav", "Live.flac/inside.ogg",
-                                                            "Song.MP3", "x.opus", "y.aiff",
-                                                            "z.m4a"}));
+  EXPECT_EQ(walkIds(root.path()),
+            (std::vector<std::string>{"Act/ok.wav", "Live.flac/inside.ogg", "Song.MP3", "x.opus",
+                                      "y.aiff", "z.m4a"}));
 }
 
 TEST(Walk, FollowsLinksAndSkipsBrokenOnes) {
