@@ -1,0 +1,214 @@
+#include "server/radio_server.h"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/probe.h"
+#include "server/worker_pool.h"
+#include "support/test_support.h"
+
+namespace quorvel {
+namespace {
+
+using test::TempDir;
+using test::writtenBy;
+
+// The library root is fixed on first use for the whole process, so it is
+// chosen before any test runs.
+TempDir& musicRoot() {
+  static TempDir* const root = [] {
+    auto* dir = new TempDir;
+    setenv("QUORVEL_SIMULATION_DIR", dir->path().c_str(), 1);
+    return dir;
+  }();
+  return *root;
+}
+const bool kMusicRootChosen = (musicRoot(), true);
+
+DedezUdirero get(const std::string& target) {
+  return parseRequestHead("GET " + target + " HTTP/1.1").value();
+}
+
+TEST(BuiltFilePath, Table) {
+  TempDir drops;
+  const auto server = RadioServer::create(0, "/opt/pages", drops / "dropped");
+  ASSERT_TRUE(server);
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"/base.html", "/opt/pages/base.html"},
+      {"//assets///app.js", "/opt/pages/assets/app.js"},
+      {"/assets/app.js/", "/opt/pages/assets/app.js"},
+      {"assets/../../etc/passwd", std::nullopt},
+      {"a/./b", std::nullopt},
+      {"/..", std::nullopt},
+      {"/%2e%2e/x", std::nullopt},  // what the reader leaves of %252e%252e
+      {"/%2E/x", std::nullopt},
+      {"/...hidden", "/opt/pages/...hidden"},
+      {"/..a/a..b/.b", "/opt/pages/..a/a..b/.b"},
+      {"//", "/opt/pages"},
+      {"/100%", "/opt/pages/100%"},  // an undecodable second pass keeps the path
+      {"/%41", "/opt/pages/A"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(server->builtFilePath(path), expected) << path;
+}
+
+TEST(RadioServerCreate, PortZeroIsSystemChosenAndTheDropFolderIsMade) {
+  TempDir home;
+  const std::string drops = home / "Library/Application Support/quorvel-player/dropped";
+  const auto server = RadioServer::create(0, home.path(), drops);
+  ASSERT_TRUE(server);
+  EXPECT_NE(server->port(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(drops));
+  // A drop folder that cannot be made is no reason to refuse.
+  test::writeFile(home / "file", "x");
+  EXPECT_TRUE(RadioServer::create(0, home.path(), home / "file/dropped"));
+}
+
+TEST(TrackList, BuiltOnceAndNeverRefreshed) {
+  test::writeFile(musicRoot() / "Act/Album/01 Song.mp3", "not really audio");
+  TempDir home;
+  const auto server = RadioServer::create(0, home.path(), home / "dropped");
+  ASSERT_TRUE(server);
+  std::atomic<int> probes = 0;
+  server->setTagProber([&](const std::string&) {
+    ++probes;
+    return Probe{};
+  });
+  const std::string first = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  const int afterFirst = probes;
+  EXPECT_GE(afterFirst, 1);
+  EXPECT_NE(first.find("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"),
+            std::string::npos);
+  EXPECT_NE(first.find("01 Song.mp3"), std::string::npos);
+
+  test::writeFile(musicRoot() / "Act/Album/02 Added Later.mp3", "x");
+  const std::string second = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  std::filesystem::remove(musicRoot() / "Act/Album/02 Added Later.mp3");
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(probes, afterFirst);
+}
+
+TEST(TrackList, OverlappingFirstScansBothAnswerTheFirstStoredPayload) {
+  test::writeFile(musicRoot() / "Act/Album/01 Song.mp3", "not really audio");
+  TempDir home;
+  const auto server = RadioServer::create(0, home.path(), home / "dropped");
+  ASSERT_TRUE(server);
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  // Each scan waits until the other one is scanning too: that can only
+  // happen when no lock is held while scanning.
+  server->setTagProber([&](const std::string&) {
+    std::unique_lock guard(lock);
+    const int scan = ++started;
+    changed.notify_all();
+    changed.wait_for(guard, std::chrono::seconds(20), [&] { return started >= 2; });
+    return Probe{{{"title", scan == 1 ? "First Scan" : "Second Scan"}}, false};
+  });
+  std::string answers[2];
+  std::thread other([&] {
+    answers[1] = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  });
+  answers[0] = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  other.join();
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(answers[0], answers[1]);
+  const bool hasFirst = answers[0].find("First Scan") != std::string::npos;
+  const bool hasSecond = answers[0].find("Second Scan") != std::string::npos;
+  EXPECT_NE(hasFirst, hasSecond) << answers[0];
+}
+
+TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
+  constexpr int kTasks = 64;
+  std::mutex lock;
+  std::condition_variable changed;
+  int running = 0;
+  int sawEveryone = 0;
+  int finished = 0;
+  std::set<std::thread::id> firstThreads;
+  for (int i = 0; i < kTasks; ++i) {
+    submitTask([&] {
+      std::unique_lock guard(lock);
+      firstThreads.insert(std::this_thread::get_id());
+      ++running;
+      changed.notify_all();
+      // Only a pool that gives every waiting task its own thread gets here.
+      if (changed.wait_for(guard, std::chrono::seconds(20), [&] { return running == kTasks; })) {
+        ++sawEveryone;
+      }
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(30), [&] { return finished == kTasks; });
+    EXPECT_EQ(sawEveryone, kTasks);
+    EXPECT_EQ(firstThreads.size(), static_cast<std::size_t>(kTasks));
+  }
+
+  // Let the finished threads settle back into waiting, then hand out more
+  // work one task at a time: it runs on threads the pool already has.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int i = 0; i < 10; ++i) {
+    std::promise<std::thread::id> ran;
+    submitTask([&] { ran.set_value(std::this_thread::get_id()); });
+    EXPECT_TRUE(firstThreads.contains(ran.get_future().get()));
+  }
+}
+
+// Connections that use up every descriptor make accept fail with EMFILE; the
+// loop must wait and go on, so the server answers again once they close.
+TEST(AcceptLoop, SurvivesRunningOutOfDescriptors) {
+  TempDir home;
+  test::writeSamplePages(home / "pages");
+  const auto server = RadioServer::create(0, home / "pages", home / "dropped");
+  ASSERT_TRUE(server);
+  server->start();
+  ASSERT_EQ(test::request(server->port(), "GET", "/base.html").status, 200);
+
+  rlimit original{};
+  getrlimit(RLIMIT_NOFILE, &original);
+  rlimit tight = original;
+  const int lowest = dup(0);  // the descriptors in use sit below it
+  close(lowest);
+  tight.rlim_cur = static_cast<rlim_t>(lowest) + 32;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = socket(AF_INET, SOCK_STREAM, 0)) >= 0;) fillers.push_back(fd);
+  ASSERT_FALSE(fillers.empty());
+  // One descriptor for the client; none is left for the server's accept.
+  close(fillers.back());
+  fillers.pop_back();
+  const int waiting = test::connectTo(server->port());
+  ASSERT_GE(waiting, 0);
+  const std::string text = "GET /base.html HTTP/1.1\r\n\r\n";
+  send(waiting, text.data(), text.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // accept fails meanwhile
+
+  for (int fd : fillers) close(fd);
+  setrlimit(RLIMIT_NOFILE, &original);
+  timeval limit{20, 0};
+  setsockopt(waiting, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = recv(waiting, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
+  close(waiting);
+  EXPECT_EQ(test::parseResponse(received).status, 200);
+  EXPECT_EQ(test::request(server->port(), "GET", "/base.html").status, 200);
+}
+
+}  // namespace
+}  // namespace quorvel
