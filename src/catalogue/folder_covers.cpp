@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "names/pattern.h"
+#include "names/text.h"
 
 namespace quorvel {
 
@@ -18,6 +19,9 @@ std::optional<std::string> chooseCoverName(const std::string& folder) {
     const std::string_view name = item->d_name;
     if (name.empty() || name.front() == '.') continue;
     if (!imageExtensions().contains(extensionOf(name))) continue;
+    // A name that is not UTF-8 cannot travel in a cover URL (or the catalogue's
+    // JSON), so it is never the chosen picture.
+    if (!isValidUtf8(name)) continue;
     if (matches(namedCoverPattern(), name)) return std::string(name);
     if (!firstCandidate) firstCandidate = std::string(name);
   }

@@ -73,6 +73,14 @@ TEST(ChooseCoverName, NoCandidateGivesNothing) {
   EXPECT_EQ(chooseCoverName(folder / "missing"), std::nullopt);
 }
 
+TEST(ChooseCoverName, PassesOverNamesThatAreNotUtf8) {
+  TempDir folder;
+  writeFile(folder / "cover\xFF.jpg", "");
+  EXPECT_EQ(chooseCoverName(folder.path()), std::nullopt);
+  writeFile(folder / "scan.png", "");
+  EXPECT_EQ(chooseCoverName(folder.path()), "scan.png");
+}
+
 TEST(SiblingCover, EncodesThePathRelativeToTheRoot) {
   TempDir root;
   writeFile(root / "Act Name/Album/cover.jpg", "");

@@ -158,6 +158,17 @@ TEST(Scan, FolderPictureReplacesEmbeddedArtwork) {
   EXPECT_EQ(tracks[0].at("cover"), "/api/simulation/media?path=Album%2Fcover.jpg");
 }
 
+TEST(Scan, NamesThatAreNotUtf8DoNotSpoilTheDocument) {
+  TempDir root;
+  writeFile(root / "good.mp3", "");
+  writeFile(root / "bad\xFF.mp3", "");
+  writeFile(root / "cover\xFE.jpg", "");
+  const nlohmann::json document = nlohmann::json::parse(cataloguePayload(root.path(), nullptr));
+  ASSERT_EQ(document.at("count"), 1);
+  EXPECT_EQ(document.at("tracks").at(0).at("id"), "good.mp3");
+  EXPECT_EQ(document.at("tracks").at(0).at("cover"), "");
+}
+
 TEST(SlotBox, KeepsOneSlotPerIndex) {
   SlotBox box(3);
   box.set(2, Probe{{{"title", "two"}}, true});
