@@ -377,13 +377,13 @@ std::string testPage(int reportPort, const std::string& script = {}) {
 // its own, with no session bus (so no helper outlives it).
 class Player {
  public:
-  Player(const VirtualDisplay& display, const std::string& home, const std::string& executable,
+  Player(const std::string& displayName, const std::string& home, const std::string& executable,
          const std::optional<std::string>& distDirectory)
       : output_(home + "/player-output.log") {
     fs::create_directories(home + "/run");
     chmod((home + "/run").c_str(), 0700);
     pid_ = spawn({executable},
-                 {{"DISPLAY", display.name()},
+                 {{"DISPLAY", displayName},
                   {"WAYLAND_DISPLAY", std::nullopt},
                   {"GDK_BACKEND", "x11"},
                   {"HOME", home},
@@ -409,6 +409,7 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   pid_t pid() const { return pid_; }
+  void signal(int number) const { kill(pid_, number); }
   std::optional<int> waitForExit() {
     ended_ = true;
     return quorvel::test::waitForExit(pid_);
@@ -450,7 +451,7 @@ class PlayerWindow : public ::testing::Test {
 };
 
 TEST_F(PlayerWindow, ShowsTheServersPageAtFullSizeAndClosingEndsWithStatusZero) {
-  Player player(display, home.path(), QUORVEL_EXE_PATH, dist.path());
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(visibleWindows(display.display(), "Quorvel").size(), 1u);
@@ -497,7 +498,7 @@ TEST_F(PlayerWindow, LoadsFromTheFallbackPortWhenThePreferredOneIsTakenAndQuitsO
   // When another process already holds the port, it is just as taken.
   if (bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) listen(holder, 1);
 
-  Player player(display, home.path(), QUORVEL_EXE_PATH, dist.path());
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);
   ASSERT_NE(window, 0u);
   auto loaded = reports.waitFor("loaded");
@@ -511,9 +512,33 @@ TEST_F(PlayerWindow, LoadsFromTheFallbackPortWhenThePreferredOneIsTakenAndQuitsO
   close(holder);
 }
 
+TEST_F(PlayerWindow, TheMenuBarHoldsTheQuitItem) {
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+  Window window = openedWindow(player);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
+  // "Quorvel" is the menu bar's one item; its menu opens on "Quit Quorvel".
+  xdotool(display, {"mousemove", "--window", std::to_string(window), "25", "10", "click", "1"});
+  xdotool(display, {"sleep", "1", "key", "Return"});
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
+TEST_F(PlayerWindow, WithoutAUsableDisplayItRunsHeadlessAndSaysSo) {
+  Player player(":65000", home.path(), QUORVEL_EXE_PATH, dist.path());
+  auto deadline = Clock::now() + kPatience;
+  while (player.output().find("/base.html\n") == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string output = player.output();
+  EXPECT_NE(output.find("quorvel: no display is available; running headless.\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("http://127.0.0.1:"), std::string::npos) << output;
+  player.signal(SIGTERM);
+  EXPECT_EQ(player.waitForExit(), 0) << output;
+}
+
 TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
   {
-    Player player(display, home.path(), QUORVEL_EXE_PATH, dist.path());
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
     Window window = openedWindow(player);
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(reports.waitFor("loaded"));
@@ -522,7 +547,7 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
     ASSERT_EQ(player.waitForExit(), 0) << player.output();
   }
   {
-    Player player(display, home.path(), QUORVEL_EXE_PATH, dist.path());
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
     Window window = openedWindow(player);
     ASSERT_NE(window, 0u);
     Size size = windowSize(display.display(), window);
@@ -533,7 +558,7 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
   }
   writeFile(home / "state/quorvel-player/window.ini", "[QuorvelPlayer]\nwidth=3\nheight=lots\n");
   {
-    Player player(display, home.path(), QUORVEL_EXE_PATH, dist.path());
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
     Window window = openedWindow(player);
     ASSERT_NE(window, 0u);
     EXPECT_EQ(windowSize(display.display(), window).width, 1280);
@@ -547,7 +572,7 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
   TempDir install;
   fs::create_directories(install / "bin");
   fs::copy_file(QUORVEL_EXE_PATH, install / "bin/quorvel");
-  Player player(display, home.path(), install / "bin/quorvel", std::nullopt);
+  Player player(display.name(), home.path(), install / "bin/quorvel", std::nullopt);
   Window alert = openedWindow(player);
   ASSERT_NE(alert, 0u);
   EXPECT_EQ(visibleWindows(display.display(), "Quorvel").size(), 1u);
@@ -602,7 +627,7 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
                      "  }\n"
                      "}, {once: true});\n"));
 
-  Player player(display, home.path(), QUORVEL_EXE_PATH, dist.path());
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
