@@ -258,6 +258,9 @@ TEST(NamesPatterns, PreTestsNeverChangeAResult) {
     pattern->pattern().toUTF8String(source);
     const Pattern plain = compilePattern(source, (pattern->flags() & UREGEX_CASE_INSENSITIVE) != 0);
     ASSERT_NE(plain, nullptr) << source;
+    // Patterns live for the process; keep it reachable like every other one.
+    static auto* kept = new std::vector<Pattern>;
+    kept->push_back(plain);
     for (const auto& text : texts) {
       ASSERT_EQ(matches(pattern, text), matches(plain, text)) << source << " on [" << text << "]";
       ASSERT_EQ(captureGroups(pattern, text), captureGroups(plain, text))
