@@ -200,13 +200,15 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::option
 }
 
 HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
-                               std::vector<std::string> extraArguments) {
+                               std::vector<std::string> extraArguments,
+                               std::string executable) {
   std::vector<std::string> envStrings = environmentWith(env);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> args = {QUORVEL_EXE_PATH, "--headless"};
+  if (executable.empty()) executable = QUORVEL_EXE_PATH;
+  std::vector<std::string> args = {executable, "--headless"};
   args.insert(args.end(), extraArguments.begin(), extraArguments.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -81,11 +81,13 @@ std::string writtenBy(const std::function<void(int fd)>& writer);
 std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides);
 
 // The real executable run with --headless. The environment is the test's own
-// plus the given overrides (a nullopt value unsets).
+// plus the given overrides (a nullopt value unsets). `executable` names
+// another copy of the program (empty: the build's own).
 class HeadlessServer {
  public:
   explicit HeadlessServer(std::map<std::string, std::optional<std::string>> env,
-                          std::vector<std::string> extraArguments = {});
+                          std::vector<std::string> extraArguments = {},
+                          std::string executable = {});
   ~HeadlessServer();
   HeadlessServer(const HeadlessServer&) = delete;
   HeadlessServer& operator=(const HeadlessServer&) = delete;
