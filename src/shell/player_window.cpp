@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
+#if defined(GDK_WINDOWING_X11) && defined(QUORVEL_HAVE_XLIB)
+#include <gdk/x11/gdkx.h>
+#endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -69,6 +73,38 @@ void keepWindowFrame(GtkWindow* window) {
   g_key_file_set_integer(file, kFrameGroup, "height", frame.height);
   g_key_file_set_boolean(file, kFrameGroup, "maximized", frame.maximized);
   g_key_file_save_to_file(file, path.c_str(), nullptr);
+}
+
+// GTK 4 leaves placement to the window manager (on Wayland always). On X11
+// the window is put in the middle of its monitor before it is shown; a window
+// manager that places windows itself may still decide otherwise.
+void centreOnMonitor(GtkWindow* window) {
+#if defined(GDK_WINDOWING_X11) && defined(QUORVEL_HAVE_XLIB)
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface == nullptr || !GDK_IS_X11_SURFACE(surface)) return;
+  GdkDisplay* display = gdk_surface_get_display(surface);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
+  if (monitor == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  if (width <= 0 || height <= 0) {
+    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
+    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+  }
+  int x = area.x + std::max(0, (area.width - width) / 2);
+  int y = area.y + std::max(0, (area.height - height) / 2);
+  XMoveWindow(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), x, y);
+#else
+  (void)window;
+#endif
+}
+
+void centreWhenShown(GtkWindow* window) {
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWindow* realized, gpointer) { centreOnMonitor(realized); }),
+                   nullptr);
 }
 
 // The menu bar: one item, "Quorvel", whose submenu holds the quit item.
@@ -175,6 +211,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
     gtk_window_set_default_size(window, kContentWidth, kContentHeight + menuHeight);
   }
   if (frame.maximized) gtk_window_maximize(window);
+  centreWhenShown(window);
 
   g_signal_connect_swapped(window, "close-request", G_CALLBACK(+[](VodedOriVivavaza* self) -> gboolean {
                              self->keepFrame();
@@ -225,6 +262,7 @@ void VodedOriVivavaza::refuse(const std::string& informativeText) {
   // failure in its exit status.
   gtk_window_set_application(GTK_WINDOW(alert), application_);
   exitStatus_ = 1;
+  centreWhenShown(GTK_WINDOW(alert));
   g_signal_connect(alert, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer) {
                      gtk_window_destroy(GTK_WINDOW(dialog));
                    }),

@@ -180,6 +180,18 @@ struct Size {
   int height = 0;
 };
 
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+Point windowOrigin(Display* display, Window window) {
+  Point origin;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &origin.x, &origin.y, &child);
+  return origin;
+}
+
 Size windowSize(Display* display, Window window) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, window, &attributes);
@@ -466,6 +478,10 @@ TEST_F(PlayerWindow, ShowsTheServersPageAtFullSizeAndClosingEndsWithStatusZero) 
   EXPECT_EQ(size.width, 1280);
   EXPECT_GT(size.height, 820);
   EXPECT_LT(size.height, 900);
+  // Centred on the screen (there is no window manager to place it).
+  Point origin = windowOrigin(display.display(), window);
+  EXPECT_EQ(origin.x, (DisplayWidth(display.display(), 0) - size.width) / 2);
+  EXPECT_EQ(origin.y, (DisplayHeight(display.display(), 0) - size.height) / 2);
 
   // The page came from the process's own server, and it is on the screen.
   int port = std::stoi((*loaded)["port"]);
@@ -577,6 +593,9 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
   ASSERT_NE(alert, 0u);
   EXPECT_EQ(visibleWindows(display.display(), "Quorvel").size(), 1u);
   EXPECT_TRUE(listeningPorts(player.pid()).empty());
+  Size size = windowSize(display.display(), alert);
+  Point origin = windowOrigin(display.display(), alert);
+  EXPECT_EQ(origin.x, (DisplayWidth(display.display(), 0) - size.width) / 2);
 
   // The informative text, copied from the alert as a user would.
   // Tab moves to the text, which selects it whole.
@@ -593,7 +612,6 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
   EXPECT_TRUE(fs::is_directory(home / "Library/Application Support/quorvel-player"));
 
   // Press the one button, at the bottom of the alert.
-  Size size = windowSize(display.display(), alert);
   xdotool(display, {"mousemove", "--window", std::to_string(alert), std::to_string(size.width / 2),
                     std::to_string(size.height - 12), "click", "1"});
   EXPECT_EQ(player.waitForExit(), 1) << player.output();
