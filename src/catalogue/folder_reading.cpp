@@ -60,9 +60,8 @@ std::optional<std::string_view> folderNamingAct(const std::vector<std::string_vi
   return std::nullopt;
 }
 
-const std::string& valueOrEmpty(const std::optional<std::string>& value) {
-  static const std::string empty;
-  return value ? *value : empty;
+std::string_view valueOrEmpty(const std::optional<std::string>& value) {
+  return value ? std::string_view(*value) : std::string_view();
 }
 
 }  // namespace
@@ -100,12 +99,12 @@ FolderReading folderReading(std::string_view id) {
   std::string candidate;
   std::optional<std::string> act;  // set once a rule fixes it
   if (numbered) {
-    const std::string& x = valueOrEmpty(titleBefore);
+    const std::string_view x = valueOrEmpty(titleBefore);
     if (const auto folder = folderNamingAct(folders, x)) {
       act = std::string(*folder);
       candidate = std::string(albumFolder);
     } else {
-      candidate = x;
+      candidate = std::string(x);
     }
   } else {
     candidate = firstNonEmpty({group(yearFirstParts, 2), group(albumDashParts, 1)});
@@ -127,7 +126,8 @@ FolderReading folderReading(std::string_view id) {
     }
   }
 
-  const std::string& titleSource = titleParts ? valueOrEmpty(titleAfter) : cleanName;
+  const std::string_view titleSource =
+      titleParts ? valueOrEmpty(titleAfter) : std::string_view(cleanName);
   std::string title = trim(replaceEvery(Names::leadingTrackNumber(), titleSource, ""));
   if (title.empty()) title = cleanName;
 

@@ -32,14 +32,16 @@ std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength st
 
 // Secondary strength is blind to case and width; the identical-strength one
 // only settles texts that differ in those ways.
+// Never destroyed, like every shared constant: a scan on a worker thread may
+// still be sorting while the process exits.
 const icu::Collator* finderCollator() {
-  static const std::unique_ptr<icu::Collator> collator = makeCollator(icu::Collator::SECONDARY);
-  return collator.get();
+  static const icu::Collator* collator = makeCollator(icu::Collator::SECONDARY).release();
+  return collator;
 }
 
 const icu::Collator* tieCollator() {
-  static const std::unique_ptr<icu::Collator> collator = makeCollator(icu::Collator::IDENTICAL);
-  return collator.get();
+  static const icu::Collator* collator = makeCollator(icu::Collator::IDENTICAL).release();
+  return collator;
 }
 
 int compareWith(const icu::Collator* collator, const std::string& a, const std::string& b) {
