@@ -41,7 +41,8 @@ std::string windowFramePath() {
 WindowFrame savedWindowFrame() {
   WindowFrame frame;
   g_autoptr(GKeyFile) file = g_key_file_new();
-  if (!g_key_file_load_from_file(file, windowFramePath().c_str(), G_KEY_FILE_NONE, nullptr)) return frame;
+  if (!g_key_file_load_from_file(file, windowFramePath().c_str(), G_KEY_FILE_NONE, nullptr))
+    return frame;
   g_autoptr(GError) widthError = nullptr;
   g_autoptr(GError) heightError = nullptr;
   int width = g_key_file_get_integer(file, kFrameGroup, "width", &widthError);
@@ -49,8 +50,8 @@ WindowFrame savedWindowFrame() {
   // A hand-edited or damaged file must not open an unusable window.
   constexpr int kSmallest = 200;
   constexpr int kLargest = 16384;
-  if (widthError == nullptr && heightError == nullptr && width >= kSmallest && height >= kSmallest &&
-      width <= kLargest && height <= kLargest) {
+  if (widthError == nullptr && heightError == nullptr && width >= kSmallest &&
+      height >= kSmallest && width <= kLargest && height <= kLargest) {
     frame.width = width;
     frame.height = height;
   }
@@ -91,8 +92,10 @@ void centreOnMonitor(GtkWindow* window) {
   int height = 0;
   gtk_window_get_default_size(window, &width, &height);
   if (width <= 0 || height <= 0) {
-    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr, nullptr);
-    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_VERTICAL, width, nullptr, &height, nullptr, nullptr);
+    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &width, nullptr,
+                       nullptr);
+    gtk_widget_measure(GTK_WIDGET(window), GTK_ORIENTATION_VERTICAL, width, nullptr, &height,
+                       nullptr, nullptr);
   }
   int x = area.x + std::max(0, (area.width - width) / 2);
   int y = area.y + std::max(0, (area.height - height) / 2);
@@ -103,7 +106,8 @@ void centreOnMonitor(GtkWindow* window) {
 }
 
 void centreWhenShown(GtkWindow* window) {
-  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWindow* realized, gpointer) { centreOnMonitor(realized); }),
+  g_signal_connect(window, "realize",
+                   G_CALLBACK(+[](GtkWindow* realized, gpointer) { centreOnMonitor(realized); }),
                    nullptr);
 }
 
@@ -172,7 +176,8 @@ void VodedOriVivavaza::applicationDidFinishLaunching() {
 
 void VodedOriVivavaza::installMenuActions() {
   GSimpleAction* quitAction = g_simple_action_new("quit", nullptr);
-  g_signal_connect_swapped(quitAction, "activate", G_CALLBACK(+[](VodedOriVivavaza* self) { self->quit(); }), this);
+  g_signal_connect_swapped(quitAction, "activate",
+                           G_CALLBACK(+[](VodedOriVivavaza* self) { self->quit(); }), this);
   g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(quitAction));
   g_object_unref(quitAction);
   const char* quitKeys[] = {"<Control>q", nullptr};
@@ -203,7 +208,8 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
 
   // The web view gets the full 1280 by 820; the menu bar sits above it.
   int menuHeight = 0;
-  gtk_widget_measure(menuBar, GTK_ORIENTATION_VERTICAL, kContentWidth, nullptr, &menuHeight, nullptr, nullptr);
+  gtk_widget_measure(menuBar, GTK_ORIENTATION_VERTICAL, kContentWidth, nullptr, &menuHeight,
+                     nullptr, nullptr);
   WindowFrame frame = savedWindowFrame();
   if (frame.width > 0) {
     gtk_window_set_default_size(window, frame.width, frame.height);
@@ -213,7 +219,8 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   if (frame.maximized) gtk_window_maximize(window);
   centreWhenShown(window);
 
-  g_signal_connect_swapped(window, "close-request", G_CALLBACK(+[](VodedOriVivavaza* self) -> gboolean {
+  g_signal_connect_swapped(window, "close-request",
+                           G_CALLBACK(+[](VodedOriVivavaza* self) -> gboolean {
                              self->keepFrame();
                              return FALSE;
                            }),
@@ -225,26 +232,31 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
 void VodedOriVivavaza::loadPage(const std::string& address) {
   // WebKitGTK has no per-request time-out: a load that has had no answer
   // within the time is stopped, and the window stays open and empty.
-  g_signal_connect(webView, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  g_signal_connect(webView, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<VodedOriVivavaza*>(data);
                      if (event != WEBKIT_LOAD_COMMITTED || self->loadTimeout_ == 0) return;
                      g_source_remove(self->loadTimeout_);
                      self->loadTimeout_ = 0;
                    }),
                    this);
-  loadTimeout_ = g_timeout_add_seconds(kLoadTimeoutSeconds, +[](gpointer data) -> gboolean {
-    auto* self = static_cast<VodedOriVivavaza*>(data);
-    self->loadTimeout_ = 0;
-    webkit_web_view_stop_loading(self->webView);
-    return G_SOURCE_REMOVE;
-  }, this);
+  loadTimeout_ = g_timeout_add_seconds(
+      kLoadTimeoutSeconds,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<VodedOriVivavaza*>(data);
+        self->loadTimeout_ = 0;
+        webkit_web_view_stop_loading(self->webView);
+        return G_SOURCE_REMOVE;
+      },
+      this);
   webkit_web_view_load_uri(webView, address.c_str());
 }
 
 void VodedOriVivavaza::refuse(const std::string& informativeText) {
-  GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
-                                            "%s", kDisplayName);
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", informativeText.c_str());
+  GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                            GTK_BUTTONS_NONE, "%s", kDisplayName);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s",
+                                           informativeText.c_str());
   gtk_window_set_title(GTK_WINDOW(alert), kDisplayName);
   // The text names a folder the user may want to look at: let it be copied.
   GtkWidget* messageArea = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert));
@@ -286,8 +298,9 @@ int runPlayerWindow(int /*argc*/, char** argv) {
   g_signal_connect_swapped(application, "startup",
                            G_CALLBACK(+[](VodedOriVivavaza* self) { self->installMenuActions(); }),
                            delegate.get());
-  g_signal_connect_swapped(application, "activate",
-                           G_CALLBACK(+[](VodedOriVivavaza* self) { self->applicationDidFinishLaunching(); }),
+  g_signal_connect_swapped(application, "activate", G_CALLBACK(+[](VodedOriVivavaza* self) {
+                             self->applicationDidFinishLaunching();
+                           }),
                            delegate.get());
 
   // Options are read by the entry point; GTK sees only the program's name.

@@ -51,7 +51,8 @@ constexpr auto kPatience = seconds(60);
 // The page colour, looked for on the screen.
 constexpr unsigned long kPageRed = 18, kPageGreen = 52, kPagePurple = 86;
 
-pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::string, std::optional<std::string>>& env,
+pid_t spawn(const std::vector<std::string>& arguments,
+            const std::map<std::string, std::optional<std::string>>& env,
             const std::string& outputPath) {
   std::vector<std::string> envStrings = environmentWith(env);
   std::vector<char*> envp;
@@ -65,7 +66,8 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::map<std::strin
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -95,9 +97,11 @@ class VirtualDisplay {
     int fds[2];
     if (pipe(fds) != 0) return;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    std::string log = (fs::temp_directory_path() / ("quorvel-xvfb-" + std::to_string(getpid()) + ".log")).string();
-    pid_ = spawn({QUORVEL_XVFB_PATH, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
-                  "-nolisten", "tcp", "-noreset"},
+    std::string log =
+        (fs::temp_directory_path() / ("quorvel-xvfb-" + std::to_string(getpid()) + ".log"))
+            .string();
+    pid_ = spawn({QUORVEL_XVFB_PATH, "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                  "1600x1000x24", "-nolisten", "tcp", "-noreset"},
                  {}, log);
     close(fds[1]);
     std::string number;
@@ -137,8 +141,8 @@ std::string windowTitle(Display* display, Window window) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
+  if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                         &after, &data) == Success &&
       data != nullptr) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
@@ -153,11 +157,12 @@ std::vector<Window> visibleWindows(Display* display, const std::string& title) {
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return found;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return found;
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
-        windowTitle(display, children[i]) == title) {
+    if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+        attributes.map_state == IsViewable && windowTitle(display, children[i]) == title) {
       found.push_back(children[i]);
     }
   }
@@ -188,7 +193,8 @@ struct Point {
 Point windowOrigin(Display* display, Window window) {
   Point origin;
   Window child = 0;
-  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &origin.x, &origin.y, &child);
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &origin.x, &origin.y,
+                        &child);
   return origin;
 }
 
@@ -203,7 +209,8 @@ bool showsPageColour(Display* display, Window window, int x, int y) {
   if (image == nullptr) return false;
   unsigned long pixel = XGetPixel(image, 0, 0);
   XDestroyImage(image);
-  return ((pixel >> 16) & 0xff) == kPageRed && ((pixel >> 8) & 0xff) == kPageGreen && (pixel & 0xff) == kPagePurple;
+  return ((pixel >> 16) & 0xff) == kPageRed && ((pixel >> 8) & 0xff) == kPageGreen &&
+         (pixel & 0xff) == kPagePurple;
 }
 
 // What a window manager sends when the user clicks the close button.
@@ -237,8 +244,8 @@ std::string clipboardText(Display* display) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display, reader, property, 0, 1 << 20, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data);
+        XGetWindowProperty(display, reader, property, 0, 1 << 20, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data);
         if (data != nullptr) {
           text.assign(reinterpret_cast<char*>(data), count);
           XFree(data);
@@ -268,8 +275,10 @@ std::set<int> listeningPorts(pid_t pid) {
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-    if (state == "0A" && sockets.count(inode) != 0) ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+        timeout >> inode;
+    if (state == "0A" && sockets.count(inode) != 0)
+      ports.insert(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
   }
   return ports;
 }
@@ -380,7 +389,8 @@ std::string testPage(int reportPort, const std::string& script = {}) {
          "const report = (what) => fetch('http://127.0.0.1:" +
          std::to_string(reportPort) +
          "/' + what, {mode: 'no-cors'});\n"
-         "report('loaded?port=' + location.port + '&path=' + location.pathname + '&width=' + innerWidth + "
+         "report('loaded?port=' + location.port + '&path=' + location.pathname + '&width=' + "
+         "innerWidth + "
          "'&height=' + innerHeight);\n" +
          script + "</script></body></html>\n";
 }
@@ -490,7 +500,8 @@ TEST_F(PlayerWindow, ShowsTheServersPageAtFullSizeAndClosingEndsWithStatusZero) 
   EXPECT_EQ(served.status, 200);
   EXPECT_NE(served.body.find("loaded?port="), std::string::npos);
   auto deadline = Clock::now() + kPatience;
-  while (!showsPageColour(display.display(), window, 640, size.height - 410) && Clock::now() < deadline) {
+  while (!showsPageColour(display.display(), window, 640, size.height - 410) &&
+         Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(showsPageColour(display.display(), window, 640, size.height - 410));
@@ -523,7 +534,8 @@ TEST_F(PlayerWindow, LoadsFromTheFallbackPortWhenThePreferredOneIsTakenAndQuitsO
   EXPECT_NE(port, 4198);
   EXPECT_EQ(listeningPorts(player.pid()), std::set<int>{port});
 
-  xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", "ctrl+q"});
+  xdotool(display,
+          {"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", "ctrl+q"});
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
   close(holder);
 }
@@ -546,7 +558,8 @@ TEST_F(PlayerWindow, WithoutAUsableDisplayItRunsHeadlessAndSaysSo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::string output = player.output();
-  EXPECT_NE(output.find("quorvel: no display is available; running headless.\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("quorvel: no display is available; running headless.\n"), std::string::npos)
+      << output;
   EXPECT_NE(output.find("http://127.0.0.1:"), std::string::npos) << output;
   player.signal(SIGTERM);
   EXPECT_EQ(player.waitForExit(), 0) << output;
@@ -559,7 +572,8 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(reports.waitFor("loaded"));
     xdotool(display, {"windowsize", "--sync", std::to_string(window), "1000", "700"});
-    xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", "ctrl+q"});
+    xdotool(display,
+            {"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", "ctrl+q"});
     ASSERT_EQ(player.waitForExit(), 0) << player.output();
   }
   {
@@ -606,9 +620,8 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
     xdotool(display, {"key", "--clearmodifiers", "ctrl+c"});
     copied = clipboardText(display.display());
   }
-  EXPECT_EQ(copied,
-            "The player pages are missing from this app. Nothing was written to " + home.path() +
-                "/Library/Application Support/quorvel-player.");
+  EXPECT_EQ(copied, "The player pages are missing from this app. Nothing was written to " +
+                        home.path() + "/Library/Application Support/quorvel-player.");
   EXPECT_TRUE(fs::is_directory(home / "Library/Application Support/quorvel-player"));
 
   // Press the one button, at the bottom of the alert.
@@ -626,24 +639,28 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
   fs::create_directories(home / "Music");
   for (const auto& kind : kinds) {
     pid_t encoder = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                           "sine=frequency=440:duration=5", "-ac", "2", "-ar", "48000", home / ("Music/tone." + kind)},
+                           "sine=frequency=440:duration=5", "-ac", "2", "-ar", "48000",
+                           home / ("Music/tone." + kind)},
                           {}, home / "ffmpeg.log");
     ASSERT_EQ(waitForExit(encoder), 0) << kind << ": " << readFile(home / "ffmpeg.log");
   }
-  writeFile(dist / "base.html",
-            testPage(reports.port(),
-                     "document.addEventListener('click', () => {\n"
-                     "  for (const kind of ['flac', 'mp3', 'm4a', 'ogg', 'opus', 'wav', 'aiff']) {\n"
-                     "    const audio = new Audio('/api/simulation/media?path=' + encodeURIComponent('tone.' + kind));\n"
-                     "    let told = false;\n"
-                     "    audio.addEventListener('timeupdate', () => {\n"
-                     "      if (!told && audio.currentTime > 1) { told = true; report('played?kind=' + kind); }\n"
-                     "    });\n"
-                     "    audio.addEventListener('error', () => "
-                     "report('failed?kind=' + kind + '&code=' + audio.error.code));\n"
-                     "    audio.play().catch((e) => report('failed?kind=' + kind + '&code=' + e.name));\n"
-                     "  }\n"
-                     "}, {once: true});\n"));
+  writeFile(
+      dist / "base.html",
+      testPage(reports.port(),
+               "document.addEventListener('click', () => {\n"
+               "  for (const kind of ['flac', 'mp3', 'm4a', 'ogg', 'opus', 'wav', 'aiff']) {\n"
+               "    const audio = new Audio('/api/simulation/media?path=' + "
+               "encodeURIComponent('tone.' + kind));\n"
+               "    let told = false;\n"
+               "    audio.addEventListener('timeupdate', () => {\n"
+               "      if (!told && audio.currentTime > 1) { told = true; report('played?kind=' + "
+               "kind); }\n"
+               "    });\n"
+               "    audio.addEventListener('error', () => "
+               "report('failed?kind=' + kind + '&code=' + audio.error.code));\n"
+               "    audio.play().catch((e) => report('failed?kind=' + kind + '&code=' + e.name));\n"
+               "  }\n"
+               "}, {once: true});\n"));
 
   Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);
