@@ -37,7 +37,9 @@ struct FakeProber {
         const std::lock_guard<std::mutex> guard(lock);
         ++calls[path];
       }
-      const auto delay = std::chrono::milliseconds(200 - static_cast<int>(path.back()) % 50 * 4);
+      // Names that sort first wait longest.
+      const unsigned char initial = static_cast<unsigned char>(path[path.rfind('/') + 1]);
+      const auto delay = std::chrono::milliseconds((128 - initial % 128) % 40 * 3);
       std::this_thread::sleep_for(delay);
       const auto found = answers.find(path);
       return found == answers.end() ? Probe{} : found->second;
