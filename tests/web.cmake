@@ -1,0 +1,21 @@
+# The player pages' tests: Vitest for the pure logic, Playwright driving the
+# system Chromium against the real executable and the built pages. Both need
+# web/node_modules, which `make web` installs; without it they are skipped.
+set(quorvel_web_dir ${CMAKE_SOURCE_DIR}/web)
+set(quorvel_web_guard
+    "[ -d node_modules ] || { echo 'web/node_modules is missing (make web installs it); skipping'; exit 77; }")
+
+add_test(NAME web_unit
+         COMMAND sh -c "${quorvel_web_guard}; exec npx vitest run"
+         WORKING_DIRECTORY ${quorvel_web_dir})
+
+add_test(NAME web_e2e
+         COMMAND sh -c "${quorvel_web_guard}; exec npx playwright test"
+         WORKING_DIRECTORY ${quorvel_web_dir})
+
+set_tests_properties(web_unit PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(web_e2e PROPERTIES
+  LABELS web
+  SKIP_RETURN_CODE 77
+  TIMEOUT 300
+  ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist")

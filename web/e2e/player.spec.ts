@@ -1,0 +1,180 @@
+import { expect, test } from '@playwright/test';
+import { audio, dropFiles, openPlayer, playsPast, wav } from './helpers';
+
+test.describe('library', () => {
+  test('lists the albums with their covers and every track', async ({ page }) => {
+    await openPlayer(page);
+    const albums = page.getByRole('region', { name: 'Albums' });
+    for (const name of ['Northern Lights', 'Signal Fires', 'Test Signals']) {
+      await expect(albums.getByRole('button', { name: new RegExp(`^${name} by`) })).toBeVisible();
+    }
+    // A folder picture and an embedded picture both arrive as real images.
+    for (const name of ['Northern Lights', 'Signal Fires']) {
+      const image = albums.getByRole('button', { name: new RegExp(`^${name} by`) }).locator('img');
+      await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBeGreaterThan(0);
+    }
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    const table = page.getByRole('table', { name: 'All tracks' });
+    for (const title of ['Polar Dawn', 'Ice Field', 'Solar Wind', 'Spark', 'Flare', 'Ember', 'Ash', 'Low Hum', 'Top Song']) {
+      await expect(table.getByRole('cell', { name: title, exact: true })).toBeVisible();
+    }
+    // The compressed copy of Ice Field is not listed twice.
+    await expect(table.getByRole('cell', { name: 'Ice Field', exact: true })).toHaveCount(1);
+  });
+
+  test('sorts the track table by a column and back', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    const titles = page.getByRole('table', { name: 'All tracks' }).getByRole('row').locator('.title');
+    await page.getByRole('button', { name: 'Title' }).click();
+    await expect(titles.first()).toHaveText('Ash');
+    await page.getByRole('button', { name: 'Title' }).click();
+    await expect(titles.first()).toHaveText('Top Song');
+    await expect(page.getByRole('columnheader', { name: /Title/ })).toHaveAttribute('aria-sort', 'descending');
+  });
+
+  test('the search box filters titles, artists and albums as you type', async ({ page }) => {
+    await openPlayer(page);
+    const search = page.getByRole('searchbox', { name: 'Search the library' });
+    await search.fill('ember');
+    const table = page.getByRole('table', { name: 'Matching tracks' });
+    // One row of column headers, then the matches.
+    await expect(table.getByRole('row')).toHaveCount(2);
+    await expect(table.getByRole('cell', { name: 'Ember', exact: true })).toBeVisible();
+    await search.fill('copper');
+    await expect(table.getByRole('row')).toHaveCount(5);
+    await search.fill('no such thing at all');
+    await expect(page.getByRole('heading', { name: 'No matches' })).toBeVisible();
+  });
+
+  test('an empty library says where music is read from', async ({ page }) => {
+    await page.goto(process.env.QUORVEL_EMPTY_URL ?? '');
+    await expect(page.getByRole('heading', { name: 'Your library is empty' })).toBeVisible();
+    await expect(page.getByText('QUORVEL_SIMULATION_DIR')).toBeVisible();
+    await expect(page.getByText('~/Music')).toBeVisible();
+  });
+});
+
+test.describe('playback', () => {
+  test('a click plays a track, seeking moves it, and the quality badge shows', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    await page.getByRole('button', { name: 'Play Long Tone' }).click();
+    await playsPast(page, 0.3);
+    expect((await audio(page)).src).toContain('/api/simulation/media?path=');
+    await expect(page.getByTestId('quality')).toHaveText(/^FLAC · \d+ KBPS · 44\.1 KHZ · 16-BIT$/);
+    await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Long Tone')).toBeVisible();
+
+    const duration = (await audio(page)).duration;
+    expect(duration).toBeCloseTo(30, 0);
+    const target = 20;
+    await page.getByRole('slider', { name: 'Seek' }).fill(String(target));
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThanOrEqual(target);
+    await playsPast(page, target + 0.2);
+  });
+
+  test('the queue plays an album in order and takes play-next and removals', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Northern Lights by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await playsPast(page, 0.2);
+    // The fixture's tracks are short: hold the first one so the queue stays put.
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.getByRole('button', { name: 'Queue', exact: true }).first().click();
+    const queue = page.getByRole('list', { name: 'Queue' });
+    await expect(queue.getByRole('listitem')).toHaveCount(3);
+    await page.getByRole('button', { name: 'Albums', exact: true }).click();
+    await page.getByRole('button', { name: /^Signal Fires by/ }).click();
+    await page.getByRole('region', { name: 'Album' }).getByRole('button', { name: 'Play next' }).click();
+    await expect(queue.getByRole('listitem')).toHaveCount(7);
+    await expect(queue.getByRole('listitem').nth(1)).toContainText('Spark');
+    await queue.getByRole('listitem').nth(1).getByRole('button', { name: 'Remove from queue' }).click();
+    await expect(queue.getByRole('listitem').nth(1)).toContainText('Flare');
+    await page.getByRole('button', { name: 'Next track' }).click();
+    await expect(queue.getByRole('listitem').nth(1)).toHaveAttribute('aria-current', 'true');
+    await playsPast(page, 0.2);
+    expect((await audio(page)).src).toContain('Flare.m4a');
+  });
+
+  test('says plainly when a track cannot be played here', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('searchbox', { name: 'Search the library' }).fill('whistle');
+    await page.getByRole('button', { name: 'Play High Whistle' }).click();
+    await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toBeVisible();
+  });
+
+  test('keyboard shortcuts: space, N, P, arrows and slash', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Northern Lights by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await playsPast(page, 0.2);
+    await page.locator('body').click({ position: { x: 5, y: 400 } });
+
+    await page.keyboard.press(' ');
+    await expect.poll(async () => (await audio(page)).paused).toBe(true);
+    await page.keyboard.press(' ');
+    await expect.poll(async () => (await audio(page)).paused).toBe(false);
+
+    await page.keyboard.press('n');
+    await expect.poll(async () => (await audio(page)).src).toContain('Ice%20Field');
+    await page.keyboard.press('p');
+    await expect.poll(async () => (await audio(page)).src).toContain('Polar%20Dawn');
+
+    const before = (await audio(page)).volume;
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(async () => (await audio(page)).volume).toBeLessThan(before);
+
+    await page.getByRole('searchbox', { name: 'Search the library' }).fill('long tone');
+    await page.getByRole('button', { name: 'Play Long Tone' }).click();
+    await playsPast(page, 0.2);
+    await page.locator('body').click({ position: { x: 5, y: 400 } });
+    const at = (await audio(page)).time;
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(at + 4);
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(async () => (await audio(page)).time).toBeLessThan(at + 4);
+
+    await page.keyboard.press('/');
+    await expect(page.getByRole('searchbox', { name: 'Search the library' })).toBeFocused();
+  });
+
+  test('remembers volume and queue across a reload', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Signal Fires by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await playsPast(page, 0.2);
+    await page.getByRole('slider', { name: 'Volume' }).fill('0.3');
+    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.reload();
+    await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Spark')).toBeVisible();
+    expect((await audio(page)).volume).toBeCloseTo(0.3, 2);
+  });
+});
+
+test.describe('drops and research', () => {
+  test('a dropped file uploads, appears in Dropped and plays; other files are refused', async ({ page }) => {
+    await openPlayer(page);
+    await dropFiles(page, [
+      { name: 'Dropped Tone.wav', bytes: wav(3, 440 + Math.random() * 200), type: 'audio/wav' },
+      { name: 'notes.txt', bytes: [...Buffer.from('not music')], type: 'text/plain' },
+    ]);
+    await expect(page.getByRole('heading', { name: 'Dropped', exact: true })).toBeVisible();
+    await expect(page.getByText('Only audio files can be dropped.')).toBeVisible();
+    const dropped = page.getByRole('list', { name: 'Dropped tracks' });
+    await expect(dropped.getByRole('listitem')).toHaveCount(1);
+    await dropped.getByRole('button', { name: 'Play Dropped Tone', exact: true }).click();
+    await playsPast(page, 0.3);
+    expect((await audio(page)).src).toContain('/api/simulation/drop-media?id=');
+  });
+
+  test('the research panel shows the server message as a calm empty state', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    await page.getByRole('button', { name: 'Play Spark' }).click();
+    await page.getByRole('tab', { name: 'Research' }).click();
+    await expect(page.getByTestId('research-message')).toContainText('Discovery is not part of this build.');
+    await page.getByRole('radio', { name: 'Artist' }).click();
+    await expect(page.getByRole('heading', { name: 'Copper Kites' })).toBeVisible();
+    await expect(page.getByTestId('research-message')).toContainText('Discovery is not part of this build.');
+  });
+});

@@ -1,0 +1,66 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const root = resolve(import.meta.dirname, '..', '..');
+export const exe = process.env.QUORVEL_EXE ?? join(root, 'build', 'bin', 'quorvel');
+export const dist = process.env.QUORVEL_DIST ?? join(root, 'build', 'share', 'quorvel', 'app', 'dist');
+
+export interface Running {
+  url: string;
+  process: ChildProcess;
+  home: string;
+}
+
+/** Starts the real executable headless on a music folder and waits for its address line. */
+export function startServer(music: string): Promise<Running> {
+  if (!existsSync(exe)) throw new Error(`The player executable is missing: ${exe}`);
+  if (!existsSync(join(dist, 'base.html'))) throw new Error(`The built pages are missing: ${dist}`);
+  const home = mkdtempSync(join(tmpdir(), 'quorvel-e2e-home-'));
+  const child = spawn(exe, ['--headless'], {
+    env: { ...process.env, HOME: home, QUORVEL_DIST_DIR: dist, QUORVEL_SIMULATION_DIR: music },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr!.on('data', (d) => (stderr += d));
+  return new Promise((resolvePromise, reject) => {
+    const timer = setTimeout(() => reject(new Error(`No address from ${exe} within 20 s. ${stderr}`)), 20_000);
+    createInterface({ input: child.stdout! }).once('line', (line) => {
+      clearTimeout(timer);
+      resolvePromise({ url: line.trim(), process: child, home });
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${exe} exited with ${code} before serving. ${stderr}`));
+    });
+  });
+}
+
+/** The test fixture library, made by the fixture maker with the real ffmpeg. */
+export function makeLibrary(out: string): Promise<void> {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(join(root, 'scripts', 'make-library'), [out], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr!.on('data', (d) => (stderr += d));
+    child.once('exit', (code) => (code === 0 ? resolvePromise() : reject(new Error(`make-library failed: ${stderr}`))));
+  });
+}
+
+/**
+ * The fixture's tracks last a second or two; seeking and the arrow keys need a
+ * longer one, so the tests add a tagged half-minute tone beside them.
+ */
+export function addLongTrack(library: string): Promise<void> {
+  const folder = join(library, 'Long Player', 'Slow Tides');
+  mkdirSync(folder, { recursive: true });
+  const args = ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=30:sample_rate=44100',
+    '-ac', '2', '-sample_fmt', 's16', '-metadata', 'title=Long Tone', '-metadata', 'artist=Long Player',
+    '-metadata', 'album=Slow Tides', '-metadata', 'date=2020', join(folder, '01 Long Tone.flac')];
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn('ffmpeg', args, { stdio: 'ignore' });
+    child.once('error', reject);
+    child.once('exit', (code) => (code === 0 ? resolvePromise() : reject(new Error(`ffmpeg exited with ${code}`))));
+  });
+}

@@ -1,0 +1,20 @@
+import { describe, expect, it } from 'vitest';
+import { browserRefuses, cannotPlayMessage, extensionOf } from './playable';
+
+describe('playability', () => {
+  const chromium = { canPlayType: (mime: string) => (mime === 'audio/aiff' ? '' : 'maybe') } as Pick<HTMLMediaElement, 'canPlayType'>;
+
+  it.each([
+    ['A/b.AIFF', true],
+    ['a.aif', true],
+    ['a.flac', false],
+    ['a.m4a', false],
+    ['no-extension', false],
+  ])('%s refused up front: %s', (id, refused) => expect(browserRefuses(id, chromium)).toBe(refused));
+
+  it('names what cannot be decoded', () => {
+    expect(cannotPlayMessage('x.m4a', 'alac')).toContain('ALAC');
+    expect(cannotPlayMessage('x.aiff', null)).toContain('AIFF');
+    expect(extensionOf('dir.v2/track')).toBe('');
+  });
+});
