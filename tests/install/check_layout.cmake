@@ -1,0 +1,32 @@
+# Installs the build tree into PREFIX and checks what desktops need.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+foreach(path bin/quorvel share/applications/quorvel.desktop share/icons/hicolor/scalable/apps/quorvel.svg)
+  if(NOT EXISTS ${PREFIX}/${path})
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+file(READ ${PREFIX}/share/applications/quorvel.desktop entry)
+# (A list cannot hold the semicolons of Categories: it is looked for on its own.)
+foreach(line "[Desktop Entry]" "Type=Application" "Name=Quorvel" "Exec=quorvel" "Icon=quorvel" "Categories")
+  if(line STREQUAL "Categories")
+    set(line "Categories=AudioVideo;Audio;Player;")
+  endif()
+  string(FIND "\n${entry}" "\n${line}\n" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "quorvel.desktop lacks the line ${line}")
+  endif()
+endforeach()
+
+# The installed executable runs from its new place.
+execute_process(COMMAND ${PREFIX}/bin/quorvel --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT version MATCHES "^quorvel ")
+  message(FATAL_ERROR "installed quorvel --version: ${result} ${version}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
