@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -53,8 +54,10 @@ int createTemporary(const std::string& dropDirectory, const std::string& extensi
   const std::string stamp = std::string(kTemporaryPrefix) + std::to_string(::getpid()) + "-" +
                             std::to_string(milliseconds) + "-";
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    path = appendPathComponent(dropDirectory,
-                               stamp + std::to_string(counter.fetch_add(1)) + extension);
+    std::string name = stamp;
+    name += std::to_string(counter.fetch_add(1));
+    name += extension;
+    path = appendPathComponent(dropDirectory, name);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -158,7 +161,9 @@ std::string tagOf(const Probe& probe, const std::string& key) {
   return found == probe.tags.end() ? std::string() : found->second;
 }
 
-std::string usableOrEmpty(std::string text) { return isJunkTag(text) ? std::string() : text; }
+std::string usableOrEmpty(std::string text) {
+  return isJunkTag(text) ? std::string() : std::move(text);
+}
 
 bool hasTwoWords(std::string_view text) {
   // Collapsed and trimmed, any space left stands between two non-empty words.

@@ -70,14 +70,17 @@ std::vector<std::string> namesIn(const std::string& folder) {
   return names;
 }
 
+std::string inheritedPath() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? path : "/usr/bin:/bin";
+}
+
 // A drop folder, and a fake ffprobe first on PATH that prints the report the
 // test sets and records its arguments.
 class DropTest : public ::testing::Test {
  protected:
   DropTest()
-      : dropDirectory_(temp_ / "dropped"),
-        path_("PATH",
-              temp_ / "bin" + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+      : dropDirectory_(temp_ / "dropped"), path_("PATH", temp_ / "bin" + ":" + inheritedPath()) {
     fs::create_directories(dropDirectory_);
     setReport("{}");
   }
@@ -364,6 +367,7 @@ TEST_F(DropTest, ConcurrentDropsOfTheSameBytesStoreExactlyOne) {
   constexpr int kDrops = 12;
   std::vector<HttpResponse> responses(kDrops);
   std::vector<std::thread> threads;
+  threads.reserve(kDrops);
   for (int i = 0; i < kDrops; ++i) {
     threads.emplace_back([&, i] { responses[i] = drop("same.mp3", std::string(100000, 'x')); });
   }
@@ -390,6 +394,7 @@ TEST_F(DropTest, ConcurrentDropsOfDifferentBytesAreAllStored) {
   constexpr int kDrops = 12;
   std::vector<HttpResponse> responses(kDrops);
   std::vector<std::thread> threads;
+  threads.reserve(kDrops);
   for (int i = 0; i < kDrops; ++i) {
     threads.emplace_back(
         [&, i] { responses[i] = drop("track.flac", std::string(50000, char('a' + i))); });
@@ -527,7 +532,7 @@ TEST(DroppedFilePath, AcceptsOnlyStoredDropNames) {
   EXPECT_EQ(droppedFilePath(folder, "0123456789abcdef.mp3"), folder + "/0123456789abcdef.mp3");
   for (const char* extension : {"flac", "mp3", "m4a", "aac", "ogg", "opus", "wav", "aif", "aiff"}) {
     const std::string id = std::string(kAbcDigest) + "." + extension;
-    EXPECT_EQ(droppedFilePath(folder, id), folder + "/" + id) << id;
+    EXPECT_EQ(droppedFilePath(folder, id), folder + '/' += id) << id;
   }
 
   const std::optional<std::string> refused[] = {
