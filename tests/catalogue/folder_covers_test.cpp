@@ -27,13 +27,39 @@ std::vector<std::string> listingOrder(const std::string& folder) {
   return names;
 }
 
-TEST(ChooseCoverName, PrefersANamedCoverWhateverTheListingOrder) {
+struct CoverCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::optional<std::string> chosen;
+};
+
+void PrintTo(const CoverCase& c, std::ostream* out) { *out << c.name; }
+
+class ChooseCoverTable : public ::testing::TestWithParam<CoverCase> {};
+
+// Every case has at most one candidate that wins whatever the listing order.
+TEST_P(ChooseCoverTable, ChoosesANamedPictureElseTheOnlyOne) {
   TempDir folder;
-  for (const char* name : {"back.png", "a.png", "cover.jpg", "z.gif", "song.flac"}) {
-    writeFile(folder / name, "");
-  }
-  EXPECT_EQ(chooseCoverName(folder.path()), "cover.jpg");
+  for (const std::string& file : GetParam().files) writeFile(folder / file, "");
+  EXPECT_EQ(chooseCoverName(folder.path()), GetParam().chosen);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ChooseCoverTable,
+    ::testing::Values(
+        CoverCase{"named beats unnamed",
+                  {"back.png", "a.png", "cover.jpg", "z.gif", "song.flac"},
+                  "cover.jpg"},
+        CoverCase{"extension and name without case", {"x.PNG", "Front.JPG"}, "Front.JPG"},
+        CoverCase{"the words match anywhere", {"a.png", "The Frontier.jpeg"}, "The Frontier.jpeg"},
+        CoverCase{"every image extension", {"artwork.avif", "x.txt"}, "artwork.avif"},
+        CoverCase{"an unnamed picture alone", {"scan.webp", "song.flac"}, "scan.webp"},
+        CoverCase{"hidden, other formats and bare words are no candidates",
+                  {".cover.jpg", "cover.bmp", "front.tiff", "song.flac", "jpg", "folder"},
+                  std::nullopt},
+        // A name that is not UTF-8 cannot travel in a URL.
+        CoverCase{"not UTF-8", {"cover\xFF.jpg"}, std::nullopt},
+        CoverCase{"not UTF-8 beside another", {"cover\xFF.jpg", "scan.png"}, "scan.png"}));
 
 TEST(ChooseCoverName, TakesTheFirstPictureInListingOrderWhenNoneIsNamed) {
   TempDir folder;
@@ -50,35 +76,11 @@ TEST(ChooseCoverName, TakesTheFirstPictureInListingOrderWhenNoneIsNamed) {
   EXPECT_EQ(chooseCoverName(folder.path()), first);
 }
 
-TEST(ChooseCoverName, MatchesExtensionAndNameWithoutCase) {
+TEST(ChooseCoverName, AFolderThatCannotBeListedGivesNothing) {
   TempDir folder;
-  writeFile(folder / "x.PNG", "");
-  writeFile(folder / "Front.JPG", "");
-  EXPECT_EQ(chooseCoverName(folder.path()), "Front.JPG");
-}
-
-TEST(ChooseCoverName, NamesMatchAnywhere) {
-  TempDir folder;
-  writeFile(folder / "a.png", "");
-  writeFile(folder / "The Frontier.jpeg", "");
-  EXPECT_EQ(chooseCoverName(folder.path()), "The Frontier.jpeg");
-}
-
-TEST(ChooseCoverName, NoCandidateGivesNothing) {
-  TempDir folder;
-  for (const char* name : {".cover.jpg", "cover.bmp", "front.tiff", "song.flac", "jpg"}) {
-    writeFile(folder / name, "");
-  }
-  EXPECT_EQ(chooseCoverName(folder.path()), std::nullopt);
   EXPECT_EQ(chooseCoverName(folder / "missing"), std::nullopt);
-}
-
-TEST(ChooseCoverName, PassesOverNamesThatAreNotUtf8) {
-  TempDir folder;
-  writeFile(folder / "cover\xFF.jpg", "");
-  EXPECT_EQ(chooseCoverName(folder.path()), std::nullopt);
-  writeFile(folder / "scan.png", "");
-  EXPECT_EQ(chooseCoverName(folder.path()), "scan.png");
+  writeFile(folder / "file.jpg", "");
+  EXPECT_EQ(chooseCoverName(folder / "file.jpg"), std::nullopt);
 }
 
 TEST(SiblingCover, EncodesThePathRelativeToTheRoot) {
