@@ -26,10 +26,16 @@ async function request(url: string, init?: RequestInit): Promise<Response> {
 export async function fetchTracks(): Promise<Track[]> {
   const response = await request('/api/simulation/tracks');
   if (!response.ok) throw new Error(await messageOf(response));
-  const document = await response.json().catch(() => {
-    throw new Error('The track list could not be read.');
+  const text = await response.text().catch(() => {
+    throw new Error(UNREACHABLE);
   });
-  return readCatalogue(document);
+  // The render benchmark measures from here: the whole list has arrived.
+  performance.mark('quorvel:tracks-arrived');
+  try {
+    return readCatalogue(JSON.parse(text));
+  } catch {
+    throw new Error('The track list could not be read.');
+  }
 }
 
 export interface Quality {

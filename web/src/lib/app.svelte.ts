@@ -55,7 +55,6 @@ export async function loadLibrary() {
   app.error = '';
   try {
     const tracks = await fetchTracks();
-    performance.mark('quorvel:tracks-arrived');
     const albums = groupAlbums(tracks);
     catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
     app.status = 'ready';
