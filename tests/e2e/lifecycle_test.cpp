@@ -1,0 +1,262 @@
+// The executable's launch, listening socket, connection handling and exit.
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+constexpr std::uint16_t kPreferredPort = 4198;
+
+// A listening socket on 127.0.0.1:port, or -1 when the port is taken.
+int holdPort(std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = inet_addr("127.0.0.1");
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool connects(in_addr_t host, std::uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = host;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// Everything the server sends until it closes; nullopt if it has not closed
+// within the wait.
+std::optional<std::string> readUntilClosed(int fd, std::chrono::seconds wait) {
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return received;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+TEST(Launch, PrintsTheOneAddressLineAndEndsCleanlyOnSignals) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    Site site;
+    HeadlessServer server(site.environment());
+    ASSERT_TRUE(server.started()) << server.standardError();
+    EXPECT_EQ(server.standardOutput(),
+              "http://127.0.0.1:" + std::to_string(server.port()) + "/base.html\n");
+    EXPECT_EQ(request(server.port(), "GET", "/base.html").status, 200);
+    EXPECT_TRUE(std::filesystem::is_directory(site.supportFolder() + "/dropped"));
+    EXPECT_EQ(server.stop(signal), 0) << signal;
+    EXPECT_EQ(server.standardError(), "");
+  }
+}
+
+TEST(Launch, ListensOnThePreferredPortWhenItIsFree) {
+  const int probe = holdPort(kPreferredPort);
+  if (probe < 0) GTEST_SKIP() << "port 4198 is in use by another program";
+  close(probe);
+  Site site;
+  HeadlessServer server(site.environment());
+  ASSERT_TRUE(server.started()) << server.standardError();
+  if (server.port() != kPreferredPort) {
+    // Another test's server may have taken it in the moment between.
+    ASSERT_LT(holdPort(kPreferredPort), 0) << "4198 was free, yet the server chose " << server.port();
+    GTEST_SKIP() << "port 4198 was taken by another process meanwhile";
+  }
+  EXPECT_EQ(server.address(), "http://127.0.0.1:4198/base.html");
+  EXPECT_EQ(request(kPreferredPort, "GET", "/base.html").status, 200);
+}
+
+TEST(Launch, FallsBackToASystemChosenPortWhenThePreferredOneIsTaken) {
+  // Held here, or by some other program already: either way it is taken.
+  const int held = holdPort(kPreferredPort);
+  Site site;
+  HeadlessServer server(site.environment());
+  ASSERT_TRUE(server.started()) << server.standardError();
+  EXPECT_NE(server.port(), kPreferredPort);
+  EXPECT_NE(server.port(), 0);
+  EXPECT_EQ(request(server.port(), "GET", "/base.html").status, 200);
+  if (held >= 0) close(held);
+}
+
+TEST(Launch, PageFolderFromTheVariableElseBesideTheExecutable) {
+  TempDir install;
+  const std::string exe = copiedExecutable(install.path());
+  writeFile(install / "share/quorvel/app/dist/base.html", "bundled pages");
+  Site site;
+  writeFile(site.pages + "/base.html", "configured pages");
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {site.pages, "configured pages"},
+      {"", "bundled pages"},
+      {site.dir / "missing", "bundled pages"},
+      {std::nullopt, "bundled pages"},
+  };
+  for (const auto& [configured, expected] : cases) {
+    auto environment = site.environment();
+    environment["QUORVEL_DIST_DIR"] = configured;
+    HeadlessServer server(environment, {}, exe);
+    ASSERT_TRUE(server.started()) << server.standardError();
+    EXPECT_EQ(request(server.port(), "GET", "/base.html").body, expected)
+        << configured.value_or("<unset>");
+  }
+}
+
+TEST(Launch, RefusesWithoutPagesAndWritesTheFullTextOnStandardError) {
+  TempDir install;
+  const std::string exe = copiedExecutable(install.path());
+  Site site;
+  const std::vector<std::optional<std::string>> unusable = {"", site.dir / "missing", std::nullopt};
+  for (const auto& configured : unusable) {
+    auto environment = site.environment();
+    environment["QUORVEL_DIST_DIR"] = configured;
+    const Finished run = runToEnd({exe, "--headless"}, environment);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.standardError, "The player pages are missing from this app. Nothing was written to " +
+                                     site.supportFolder() + ".\n");
+  }
+  // The support folder is made before the pages are looked for.
+  EXPECT_TRUE(std::filesystem::is_directory(site.supportFolder()));
+}
+
+TEST(Launch, RefusesWhenNoAddressCanBeOpened) {
+  // The preload makes both binds fail: the preferred port and port 0.
+  Site site;
+  auto environment = site.environment();
+  environment["LD_PRELOAD"] = QUORVEL_REFUSE_BIND_LIBRARY;
+  environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  const Finished run = runToEnd({QUORVEL_EXE_PATH, "--headless"}, environment);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standardOutput, "");
+  EXPECT_EQ(run.standardError,
+            "The player could not open an address on this machine. Nothing was written to " +
+                site.supportFolder() + ".\n");
+  EXPECT_TRUE(std::filesystem::is_directory(site.supportFolder()));
+}
+
+TEST(Launch, HelpVersionAndUnknownOptions) {
+  const Finished help = runToEnd({QUORVEL_EXE_PATH, "--help"}, {});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.standardOutput.find("--headless"), std::string::npos);
+  EXPECT_EQ(help.standardError, "");
+  const Finished version = runToEnd({QUORVEL_EXE_PATH, "--version"}, {});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.standardOutput.rfind("quorvel ", 0), 0u) << version.standardOutput;
+  const Finished unknown = runToEnd({QUORVEL_EXE_PATH, "--frobnicate"}, {});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.standardOutput, "");
+  EXPECT_NE(unknown.standardError.find("--frobnicate"), std::string::npos);
+}
+
+TEST(Launch, WithoutADisplayItSaysSoAndRunsHeadless) {
+  Site site;
+  auto environment = site.environment();
+  environment["DISPLAY"] = std::nullopt;
+  environment["WAYLAND_DISPLAY"] = std::nullopt;
+  environment["QUORVEL_DIST_DIR"] = site.dir / "missing";
+  TempDir install;
+  const Finished run = runToEnd({copiedExecutable(install.path())}, environment);
+  // One notice line, then the headless launch (here refused: no pages).
+  EXPECT_EQ(run.status, 1);
+  const std::size_t firstLine = run.standardError.find('\n');
+  ASSERT_NE(firstLine, std::string::npos);
+  EXPECT_NE(run.standardError.find("running headless"), std::string::npos);
+  EXPECT_EQ(run.standardError.substr(firstLine + 1),
+            "The player pages are missing from this app. Nothing was written to " +
+                site.supportFolder() + ".\n");
+}
+
+class Serving : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<HeadlessServer>(site.environment());
+    ASSERT_TRUE(server->started()) << server->standardError();
+  }
+  Site site;
+  std::unique_ptr<HeadlessServer> server;
+};
+
+TEST_F(Serving, ReachableOnTheLoopbackAddressOnly) {
+  EXPECT_TRUE(connects(inet_addr("127.0.0.1"), server->port()));
+  // Bound to 127.0.0.1 itself, not to every address.
+  EXPECT_FALSE(connects(inet_addr("127.0.0.2"), server->port()));
+  ifaddrs* interfaces = nullptr;
+  ASSERT_EQ(getifaddrs(&interfaces), 0);
+  for (ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr_t host = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    if ((ntohl(host) >> 24) == 127) continue;
+    EXPECT_FALSE(connects(host, server->port())) << i->ifa_name;
+  }
+  freeifaddrs(interfaces);
+}
+
+TEST_F(Serving, IdleAndVanishingClientsBlockNobody) {
+  const int silent = connectTo(server->port());
+  const int halfHead = connectTo(server->port());
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(halfHead, 0);
+  send(halfHead, "GET /base.html HTTP/1.1\r\n", 25, MSG_NOSIGNAL);
+  for (int i = 0; i < 3; ++i) close(connectTo(server->port()));  // connect, send nothing, close
+  EXPECT_EQ(request(server->port(), "GET", "/base.html").status, 200);
+  close(halfHead);
+  // A client that gave up inside its head got no answer; the server goes on.
+  EXPECT_EQ(request(server->port(), "GET", "/library").status, 200);
+  close(silent);
+}
+
+TEST_F(Serving, ASilentClientIsClosedWithoutAnAnswerAfterTheReceiveTimeOut) {
+  const int silent = connectTo(server->port());
+  ASSERT_GE(silent, 0);
+  // The server gives up after 30 s without a byte; the wait here is generous.
+  const auto received = readUntilClosed(silent, std::chrono::seconds(90));
+  close(silent);
+  ASSERT_TRUE(received.has_value()) << "the server kept an idle connection open";
+  EXPECT_EQ(*received, "");
+  EXPECT_EQ(request(server->port(), "GET", "/base.html").status, 200);
+}
+
+TEST_F(Serving, ABurstOfFiveHundredConcurrentConnectionsIsAllAnswered) {
+  constexpr int kConnections = 500;
+  std::vector<int> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    const int fd = connectTo(server->port());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    clients.push_back(fd);
+  }
+  const std::string text = "GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(server->port()) + "\r\n\r\n";
+  for (int fd : clients) send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+  int answered = 0;
+  for (int fd : clients) {
+    const auto received = readUntilClosed(fd, std::chrono::seconds(60));
+    close(fd);
+    if (received && parseResponse(*received).body == readFile(site.pages + "/assets/app.js")) ++answered;
+  }
+  EXPECT_EQ(answered, kConnections);
+  EXPECT_EQ(request(server->port(), "GET", "/base.html").status, 200);
+}
+
+}  // namespace
+}  // namespace quorvel::test
