@@ -50,6 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         // the act (year) album reading comes first, even for a second bracketed year
         ReadingCase{"Act/Record (1999) (2004)/x.flac", "x", "Record", "(2004)", "1999"},
         ReadingCase{"Act/Record [FLAC]/x.flac", "x", "Act", "Record", ""},
+        ReadingCase{"Act/Record [FLAC] (1999)/x.flac", "x", "Act", "Record", "1999"},
+        // a label after the year is read as act (year) album: the album tidies to nothing
+        ReadingCase{"Act/Record (1999) [FLAC]/x.flac", "x", "Record", "Local broadcast", "1999"},
         ReadingCase{"Act/[FLAC]/x.flac", "x", "Act", "Local broadcast", ""},
         // the X - 07 - title form: X is the act when a folder above names it
         ReadingCase{"Act/Record/Act - 01 - Song.flac", "Song", "Act", "Record", ""},

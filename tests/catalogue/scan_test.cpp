@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "catalogue/folder_reading.h"
 #include "catalogue/parallel_for.h"
 #include "support/test_support.h"
 
@@ -97,6 +98,29 @@ TEST(Scan, TagsReachTheirOwnEntryWhateverOrderProbesFinishIn) {
   }
   ASSERT_EQ(fake.calls.size(), names.size());
   for (const auto& [path, count] : fake.calls) EXPECT_EQ(count, 1) << path;
+}
+
+TEST(Scan, ProbesMayRunTheNamePatternsOnEveryThreadAtOnce) {
+  TempDir root;
+  for (int i = 0; i < 200; ++i) {
+    writeFile(root / ("Act " + std::to_string(i % 7) + "/Album [FLAC] (1999)/0" +
+                      std::to_string(i % 10) + " - Song " + std::to_string(i) + ".flac"),
+              "");
+  }
+  // The prober reads names the way the walk does, from many threads at once.
+  const TagProber prober = [](const std::string& path) {
+    const FolderReading reading = folderReading(path.substr(path.rfind("/Act ") + 1));
+    return Probe{{{"title", reading.title + " (probed)"}, {"album", reading.album + " [MP3]"}},
+                 false};
+  };
+  const std::vector<nlohmann::json> tracks = scanCatalogue(root.path(), prober);
+  ASSERT_EQ(tracks.size(), 200u);
+  for (const nlohmann::json& track : tracks) {
+    const std::string id = track.at("id");
+    const std::string song = id.substr(id.find(" - ") + 3, id.size() - id.find(" - ") - 8);
+    EXPECT_EQ(track.at("title"), song + " (probed)") << id;
+    EXPECT_EQ(track.at("album"), "Album") << id;
+  }
 }
 
 TEST(Scan, TrackObjectsCarryTheElevenKeys) {
