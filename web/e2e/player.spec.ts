@@ -1,4 +1,6 @@
 import { expect, test } from '@playwright/test';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { audio, dropFiles, openPlayer, playsPast, wav } from './helpers';
 
 test.describe('library', () => {
@@ -165,6 +167,16 @@ test.describe('drops and research', () => {
     await dropped.getByRole('button', { name: 'Play Dropped Tone', exact: true }).click();
     await playsPast(page, 0.3);
     expect((await audio(page)).src).toContain('/api/simulation/drop-media?id=');
+  });
+
+  test('a dropped Apple Lossless file is said to be unplayable here, not silently skipped', async ({ page }) => {
+    const file = test.info().outputPath('alac.m4a');
+    const tone = `sine=frequency=${300 + Math.floor(Math.random() * 500)}:duration=2`;
+    expect(spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', tone, '-c:a', 'alac', file]).status).toBe(0);
+    await openPlayer(page);
+    await dropFiles(page, [{ name: 'Apple Lossless.m4a', bytes: [...readFileSync(file)] }]);
+    await page.getByRole('list', { name: 'Dropped tracks' }).getByRole('button', { name: 'Play Apple Lossless', exact: true }).click();
+    await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toContainText('Apple Lossless');
   });
 
   test('the research panel shows the server message as a calm empty state', async ({ page }) => {

@@ -13,7 +13,8 @@ describe('playability', () => {
   ])('%s refused up front: %s', (id, refused) => expect(browserRefuses(id, chromium)).toBe(refused));
 
   it('names what cannot be decoded', () => {
-    expect(cannotPlayMessage('x.m4a', 'alac')).toContain('ALAC');
+    expect(cannotPlayMessage('x.m4a', 'alac')).toContain('Apple Lossless (ALAC)');
+    expect(cannotPlayMessage('x.m4a', null)).toContain('M4A');
     expect(cannotPlayMessage('x.aiff', null)).toContain('AIFF');
     expect(extensionOf('dir.v2/track')).toBe('');
   });

@@ -35,6 +35,8 @@ let audio: HTMLAudioElement | null = null;
 let qualityRequest: AbortController | null = null;
 let warmed = '';
 let pendingSeek: number | null = null;
+/** Set when the element gave up decoding, so the message can name the codec once known. */
+let undecodable = false;
 
 export function currentTrack(): Track | null {
   return Q.currentItem(player.queue)?.track ?? null;
@@ -67,6 +69,7 @@ function loadQuality(track: Track) {
     if (q && currentTrack()?.url === track.url) {
       player.quality = q.quality;
       player.codec = q.codec;
+      if (undecodable) player.error = cannotPlayMessage(track.id, q.codec);
     }
   });
 }
@@ -75,6 +78,7 @@ function loadQuality(track: Track) {
 function loadCurrent(autoplay: boolean, startAt = 0) {
   const track = currentTrack();
   player.error = '';
+  undecodable = false;
   player.position = startAt;
   player.duration = 0;
   player.buffered = [];
@@ -122,8 +126,10 @@ function describeFailure() {
   player.waiting = false;
   const code = audio.error?.code;
   if (code === MediaError.MEDIA_ERR_NETWORK) player.error = "The track stopped loading: the player's server cannot be reached.";
-  else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined)
+  else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined) {
+    undecodable = true;
     player.error = cannotPlayMessage(track.id, player.codec);
+  }
   else player.error = 'This track could not be played.';
 }
 
