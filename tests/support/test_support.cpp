@@ -199,20 +199,28 @@ std::vector<std::string> environmentWith(const std::map<std::string, std::option
   return entries;
 }
 
-HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
-                               std::vector<std::string> extraArguments,
-                               std::string executable) {
-  std::vector<std::string> envStrings = environmentWith(env);
+pid_t spawnProcess(const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::optional<std::string>>& overrides,
+                   const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> envStrings = environmentWith(overrides);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-
-  if (executable.empty()) executable = QUORVEL_EXE_PATH;
-  std::vector<std::string> args = {executable, "--headless"};
-  args.insert(args.end(), extraArguments.begin(), extraArguments.end());
+  std::vector<std::string> args = arguments;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
+                               std::vector<std::string> extraArguments,
+                               std::string executable) {
+  if (executable.empty()) executable = QUORVEL_EXE_PATH;
+  std::vector<std::string> args = {executable, "--headless"};
+  args.insert(args.end(), extraArguments.begin(), extraArguments.end());
 
   char stderrTemplate[] = "/tmp/quorvel-stderr-XXXXXX";
   int errFd = mkstemp(stderrTemplate);
@@ -224,12 +232,11 @@ HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>>
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+  pid_ = spawnProcess(args, env, &actions);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errFd);
-  if (rc != 0) {
-    pid_ = -1;
+  if (pid_ < 0) {
     close(outPipe[0]);
     return;
   }

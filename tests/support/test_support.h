@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <spawn.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -79,6 +80,13 @@ std::string writtenBy(const std::function<void(int fd)>& writer);
 // The test's own environment ("NAME=value" entries) with the overrides
 // applied (a nullopt value unsets).
 std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides);
+
+// Starts the program (arguments[0], looked up on PATH when it has no "/")
+// with the test's environment plus the overrides and the given file actions
+// (null for none); the child's process id, or -1.
+pid_t spawnProcess(const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::optional<std::string>>& overrides,
+                   const posix_spawn_file_actions_t* actions);
 
 // The real executable run with --headless. The environment is the test's own
 // plus the given overrides (a nullopt value unsets). `executable` names
