@@ -51,24 +51,14 @@ inline Finished runToEnd(const std::vector<std::string>& arguments,
   TempDir outputs;
   const std::string outPath = outputs / "out";
   const std::string errPath = outputs / "err";
-  std::vector<std::string> envStrings = environmentWith(environment);
-  std::vector<char*> envp;
-  for (auto& entry : envStrings) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = arguments;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const pid_t pid = spawnProcess(arguments, environment, &actions);
   posix_spawn_file_actions_destroy(&actions);
   Finished finished;
-  if (spawned != 0) return finished;
+  if (pid < 0) return finished;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (waitpid(pid, &status, WNOHANG) == 0) {
