@@ -17,11 +17,16 @@ namespace {
 
 constexpr std::size_t kFileSize = 1000;
 
+std::string fileBytes() {
+  std::string bytes;
+  for (std::size_t i = 0; i < kFileSize; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+  return bytes;
+}
+
 const std::string& servedFile() {
   static const std::string path = [] {
     const std::string file = fuzz::scratchFolder() + "/song.mp3";
-    std::string bytes;
-    for (std::size_t i = 0; i < kFileSize; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
+    const std::string bytes = fileBytes();
     FILE* out = std::fopen(file.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
@@ -65,11 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const long long length = std::stoll(headerOf(headText, "Content-Length"));
   fuzz::require(static_cast<long long>(body.size()) == (head ? 0 : length), "body and length differ");
 
-  const std::string file = [] {
-    std::string bytes;
-    for (std::size_t i = 0; i < kFileSize; ++i) bytes.push_back(static_cast<char>('a' + i % 26));
-    return bytes;
-  }();
+  const std::string file = fileBytes();
   if (fuzz::startsWith(wire, "HTTP/1.1 200 OK\r\n")) {
     fuzz::require(length == static_cast<long long>(kFileSize), "200 without the whole file");
     if (!head) fuzz::require(body == file, "200 with other bytes");
