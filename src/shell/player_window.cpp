@@ -170,8 +170,9 @@ void VodedOriVivavaza::applicationDidFinishLaunching() {
     return;
   }
   server = std::move(launched.server);
+  // Presenting the window in openPlayer also brings the application to the
+  // front: GTK has no activation apart from its windows.
   openPlayer(server->port());
-  gtk_window_present(window);
 }
 
 void VodedOriVivavaza::installMenuActions() {
@@ -226,6 +227,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
                            }),
                            this);
 
+  gtk_window_present(window);
   loadPage("http://127.0.0.1:" + std::to_string(port) + "/base.html");
 }
 
@@ -285,7 +287,9 @@ void VodedOriVivavaza::refuse(const std::string& informativeText) {
 bool playerWindowAvailable() { return gtk_init_check(); }
 
 int runPlayerWindow(int /*argc*/, char** argv) {
-  // WebKit's sandbox cannot run for root (as in CI); users keep it.
+  // WebKit's sandbox stays on for every user; only a root process (CI
+  // containers, where the sandbox's namespaces are often refused) runs the
+  // web content without it.
   if (geteuid() == 0) setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
   g_set_prgname("quorvel");
   g_set_application_name(kDisplayName);
