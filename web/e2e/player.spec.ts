@@ -169,6 +169,19 @@ test.describe('drops and research', () => {
     expect((await audio(page)).src).toContain('/api/simulation/drop-media?id=');
   });
 
+  test('a file dropped before, from a profile that forgot it, is offered again and plays', async ({ page }) => {
+    const tone = { name: 'Second Time.wav', bytes: wav(3, 700 + Math.random() * 200), type: 'audio/wav' };
+    await openPlayer(page);
+    await dropFiles(page, [tone]);
+    await expect(page.getByText('Added', { exact: true })).toBeVisible();
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await dropFiles(page, [tone]);
+    await expect(page.getByText('Dropped before', { exact: true })).toBeVisible();
+    await page.getByRole('list', { name: 'Dropped tracks' }).getByRole('button', { name: 'Play Second Time', exact: true }).click();
+    await playsPast(page, 0.3);
+  });
+
   test('a dropped Apple Lossless file is said to be unplayable here, not silently skipped', async ({ page }) => {
     const file = test.info().outputPath('alac.m4a');
     const tone = `sine=frequency=${300 + Math.floor(Math.random() * 500)}:duration=2`;

@@ -152,7 +152,7 @@ export function droppedTrack(answer: unknown): Track | null {
   };
 }
 
-export type UploadResult = { ok: true; track: Track } | { ok: false; message: string };
+export type UploadResult = { ok: true; track: Track } | { ok: false; message: string; status: number };
 
 /** XMLHttpRequest rather than fetch, for its upload progress. */
 export function uploadDrop(
@@ -178,15 +178,54 @@ export function uploadDrop(
       if (xhr.status === 200) {
         const track = droppedTrack(body);
         if (track) return resolve({ ok: true, track });
-        return resolve({ ok: false, message: 'The server stored the file but did not describe it.' });
+        return resolve({ ok: false, message: 'The server stored the file but did not describe it.', status: 200 });
       }
       const error = (body as { error?: unknown } | null)?.error;
       resolve({
         ok: false,
         message: typeof error === 'string' && error !== '' ? error : xhr.responseText.trim() || `Refused (${xhr.status}).`,
+        status: xhr.status,
       });
     };
-    xhr.onerror = () => resolve({ ok: false, message: UNREACHABLE });
+    xhr.onerror = () => resolve({ ok: false, message: UNREACHABLE, status: 0 });
     xhr.send(file);
   });
+}
+
+/** The id the server gives a drop: 16 hex digits of the bytes' SHA-1 and the lower-cased extension. */
+export async function dropId(file: Blob, name: string): Promise<string | null> {
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0 || !globalThis.crypto?.subtle) return null;
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-1', await file.arrayBuffer()));
+  const hex = Array.from(digest.slice(0, 8), (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex}${name.slice(dot).toLowerCase()}`;
+}
+
+/**
+ * The server stores each file once and refuses the same bytes a second time. Such a
+ * file is already there, so it is offered as the stored track instead of an error.
+ */
+export async function storedDrop(file: Blob, name: string): Promise<Track | null> {
+  const id = await dropId(file, name).catch(() => null);
+  if (!id) return null;
+  const url = `/api/simulation/drop-media?id=${id}`;
+  try {
+    const probe = await fetch(url, { headers: { Range: 'bytes=0-0' } });
+    await probe.body?.cancel();
+    if (!probe.ok) return null;
+  } catch {
+    return null;
+  }
+  return {
+    id,
+    title: name.slice(0, name.lastIndexOf('.')),
+    artist: '',
+    album: '',
+    albumArtist: '',
+    year: '',
+    cover: `/api/simulation/drop-cover?id=${id}`,
+    url,
+    qualityUrl: '',
+    dropped: true,
+  };
 }

@@ -1,5 +1,5 @@
 import type { Album, Artist, Track } from './types';
-import { fetchTracks, uploadDrop } from './api';
+import { fetchTracks, storedDrop, uploadDrop } from './api';
 import { groupAlbums, groupArtists } from './library';
 import { load, save } from './storage';
 import type { DroppedFile } from './drop';
@@ -103,12 +103,18 @@ export async function uploadFiles(files: DroppedFile[]) {
     for (let job = jobs.shift(); job; job = jobs.shift()) {
       const key = job.key;
       find(key).state = 'sending';
-      const result = await uploadDrop(job.file.file, job.file.file.name, job.file.path, (p) => (find(key).progress = p));
+      const { file, path } = job.file;
+      const result = await uploadDrop(file, file.name, path, (p) => (find(key).progress = p));
       const upload = find(key);
-      if (result.ok) {
+      const again = !result.ok && result.status === 500 ? await storedDrop(file, file.name) : null;
+      if (result.ok || again) {
+        const fresh = result.ok ? result.track : again!;
+        // A file dropped before keeps the names the server gave it then.
+        const track = app.dropped.find((t) => t.id === fresh.id) ?? fresh;
         upload.state = 'done';
         upload.progress = 1;
-        app.dropped = [result.track, ...app.dropped.filter((t) => t.id !== result.track.id)];
+        upload.message = result.ok ? '' : 'Dropped before';
+        app.dropped = [track, ...app.dropped.filter((t) => t.id !== track.id)];
         rememberDropped();
         added++;
       } else {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { collectDrop } from './drop';
-import { dropAddress, droppedTrack } from './api';
+import { dropAddress, droppedTrack, dropId } from './api';
 
 // Just enough of the browser's file-system entries to walk a dropped folder.
 function file(fullPath: string) {
@@ -64,5 +64,14 @@ describe('drop answers', () => {
     expect(track).toMatchObject({ title: 'Song', artist: 'Act', year: '2001', dropped: true, qualityUrl: '' });
     expect(droppedTrack({ id: 'x' })).toBeNull();
     expect(droppedTrack(null)).toBeNull();
+  });
+});
+
+describe('dropId', () => {
+  it('is the first 16 hex digits of the SHA-1 and the lower-cased extension', async () => {
+    // SHA-1 of no bytes is da39a3ee5e6b4b0d3255bfef95601890afd80709.
+    expect(await dropId(new Blob([]), 'x.WAV')).toBe('da39a3ee5e6b4b0d.wav');
+    expect(await dropId(new Blob(['abc']), 'Song.Mp3')).toBe('a9993e364706816a.mp3');
+    expect(await dropId(new Blob(['abc']), 'noext')).toBeNull();
   });
 });
