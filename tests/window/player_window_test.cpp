@@ -51,26 +51,17 @@ constexpr auto kPatience = seconds(60);
 // The page colour, looked for on the screen.
 constexpr unsigned long kPageRed = 18, kPageGreen = 52, kPagePurple = 86;
 
+// Output and errors both go to the file, appended.
 pid_t spawn(const std::vector<std::string>& arguments,
             const std::map<std::string, std::optional<std::string>>& env,
             const std::string& outputPath) {
-  std::vector<std::string> envStrings = environmentWith(env);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = arguments;
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  pid_t pid = spawnProcess(arguments, env, &actions);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
