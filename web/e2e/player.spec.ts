@@ -140,6 +140,27 @@ test.describe('playback', () => {
     await expect(page.getByRole('searchbox', { name: 'Search the library' })).toBeFocused();
   });
 
+  test('the track table works from the keyboard alone', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    const rows = page.getByRole('table', { name: 'All tracks' }).getByRole('row');
+    await rows.nth(1).focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await expect(rows.nth(3)).toBeFocused();
+    await page.keyboard.press('Enter');
+    await expect.poll(async () => (await audio(page)).src).toContain('Track%20Three.flac');
+    // Down to the long track (rows 4 to 7 are Copper Kites), which lasts long enough to pause.
+    for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowDown');
+    await expect(rows.nth(8)).toContainText('Long Tone');
+    await page.keyboard.press('Enter');
+    await playsPast(page, 0.3);
+    // Space on a row pauses rather than scrolling the page.
+    await page.keyboard.press(' ');
+    await expect.poll(async () => (await audio(page)).paused).toBe(true);
+  });
+
   test('remembers volume and queue across a reload', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Signal Fires by/ }).click();
