@@ -31,9 +31,8 @@ std::unique_ptr<icu::Collator> makeCollator(icu::Collator::ECollationStrength st
 }
 
 // Secondary strength is blind to case and width; the identical-strength one
-// only settles texts that differ in those ways.
-// Never destroyed, like every shared constant: a scan on a worker thread may
-// still be sorting while the process exits.
+// only settles texts that differ in those ways. Never destroyed, like every
+// shared constant: a scan on a worker thread may still be sorting at exit.
 const icu::Collator* finderCollator() {
   static const icu::Collator* collator = makeCollator(icu::Collator::SECONDARY).release();
   return collator;
