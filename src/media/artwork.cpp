@@ -10,14 +10,16 @@ namespace quorvel {
 namespace {
 
 std::vector<std::string> checkArguments(const std::string& path) {
-  return {"-v", "error", "-select_streams", "v", "-show_entries", "stream_disposition=attached_pic",
-          "-of", "json", path};
+  return {"-v",  "error",         "-select_streams",
+          "v",   "-show_entries", "stream_disposition=attached_pic",
+          "-of", "json",          path};
 }
 
 // The first video stream is written, whichever one the check found: the
 // picture is nearly always the only video stream of an audio file.
 std::vector<std::string> extractArguments(const std::string& path) {
-  return {"-v", "error", "-i", path, "-an", "-map", "0:v:0", "-frames:v", "1", "-f", "image2pipe", "pipe:1"};
+  return {"-v",    "error",     "-i", path, "-an",        "-map",
+          "0:v:0", "-frames:v", "1",  "-f", "image2pipe", "pipe:1"};
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ bool servePictureBeside(const std::string& audioPath, int fd) {
   // be named like a picture would get a head promising bytes never sent.
   struct stat info {};
   if (stat(picture.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  sendHead(fd, 200, {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}}, info.st_size);
+  sendHead(fd, 200, {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}},
+           info.st_size);
   streamFile(fd, picture, 0, info.st_size);
   return true;
 }

@@ -22,11 +22,14 @@ constexpr const char* kNoStream = "No audio stream found";
 // A space, the middle dot U+00B7 and a space.
 constexpr const char* kLabelSeparator = " \u00B7 ";
 
+// Every stream is listed, an attached picture's included.
+constexpr const char* kQualityEntries =
+    "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:"
+    "format=bit_rate,format_name";
+
 const std::vector<std::string>& qualityArguments() {
   static const std::vector<std::string> arguments = {
-      "-v", "error", "-show_entries",
-      "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:format=bit_rate,format_name",
-      "-of", "json"};
+      "-v", "error", "-show_entries", kQualityEntries, "-of", "json"};
   return arguments;
 }
 
@@ -47,7 +50,8 @@ const json* chosenStream(const json& streams) {
 }
 
 std::string bitRateLabel(std::int64_t bitRate) {
-  return std::to_string(static_cast<long long>(std::round(static_cast<double>(bitRate) / 1000.0))) + " KBPS";
+  return std::to_string(static_cast<long long>(std::round(static_cast<double>(bitRate) / 1000.0))) +
+         " KBPS";
 }
 
 std::string sampleRateLabel(std::int64_t sampleRate) {

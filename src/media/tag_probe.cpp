@@ -17,7 +17,8 @@ using nlohmann::json;
 // since "stream=disposition" makes ffprobe print every stream as {}.
 const std::vector<std::string>& probeArguments() {
   static const std::vector<std::string> arguments = {
-      "-v", "error", "-show_entries", "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"};
+      "-v",  "error", "-show_entries", "format_tags:stream_tags:stream_disposition=attached_pic",
+      "-of", "json"};
   return arguments;
 }
 
@@ -58,7 +59,8 @@ Probe parseProbeReport(std::string_view text) {
   }
   if (const json* tags = firstStreamTags(report)) addMissingTags(*tags, probe.tags);
   if (const json* streams = streamList(report)) {
-    for (const json& stream : *streams) probe.hasArtwork = probe.hasArtwork || isAttachedPicture(stream);
+    for (const json& stream : *streams)
+      probe.hasArtwork = probe.hasArtwork || isAttachedPicture(stream);
   }
   return probe;
 }

@@ -42,7 +42,8 @@ std::vector<std::string> toolSearchFolders() {
     start = end + 1;
   }
   for (const char* folder : kPackageFolders) {
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.emplace_back(folder);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.emplace_back(folder);
   }
   return folders;
 }
@@ -116,7 +117,8 @@ std::optional<int> reapBefore(pid_t pid, Clock::time_point deadline) {
       pollfd p{pidfd.fd, POLLIN, 0};
       poll(&p, 1, millisecondsUntil(deadline));
     } else {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       usleep(static_cast<useconds_t>(std::max<long long>(0, std::min(nap, left).count())));
       nap = std::min(nap * 2, std::chrono::microseconds(20000));
     }
@@ -152,12 +154,14 @@ bool spawnChild(const std::string& executable, const std::vector<std::string>& a
   sigaddset(&defaults, SIGPIPE);
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
-  bool ready = posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
-               posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO) == 0 &&
-               posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-               posix_spawnattr_setsigmask(&attributes, &noneBlocked) == 0 &&
-               posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-  if (ready) ready = posix_spawn(pid, executable.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  bool ready =
+      posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
+      posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO) == 0 &&
+      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
+      posix_spawnattr_setsigmask(&attributes, &noneBlocked) == 0 &&
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+  if (ready)
+    ready = posix_spawn(pid, executable.c_str(), &actions, &attributes, argv.data(), environ) == 0;
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return ready;
@@ -173,21 +177,22 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
   // from_chars takes a "-" but not a "+", so the sign is applied here.
   const bool negative = text.front() == '-';
   std::uint64_t magnitude = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
   if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative && magnitude > largest) return std::nullopt;
-  if (negative && magnitude > largest + 1) return std::nullopt;
-  if (negative) return magnitude == largest + 1 ? std::numeric_limits<std::int64_t>::min()
-                                                : -static_cast<std::int64_t>(magnitude);
-  return static_cast<std::int64_t>(magnitude);
+  if (magnitude > largest + (negative ? 1 : 0)) return std::nullopt;
+  // Negated unsigned, since -2^63 has no positive counterpart.
+  return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
 }  // namespace
 
 std::optional<std::string> resolveTool(const std::string& name) {
   for (const std::string& folder : toolSearchFolders()) {
-    std::string candidate = folder + "/" + name;
+    std::string candidate = folder;
+    candidate += '/';
+    candidate += name;
     if (isExecutableFile(candidate)) return candidate;
   }
   return std::nullopt;
@@ -238,7 +243,8 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   return result;
 }
 
-std::optional<std::string> runTool(const std::string& executable, const std::vector<std::string>& arguments) {
+std::optional<std::string> runTool(const std::string& executable,
+                                   const std::vector<std::string>& arguments) {
   std::optional<ToolResult> result = runToolWithStatus(executable, arguments);
   if (!result) return std::nullopt;
   return std::move(result->output);
@@ -250,13 +256,15 @@ std::optional<std::int64_t> intValue(const nlohmann::json* value) {
   if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
   if (value->is_number_unsigned()) {
     const auto number = value->get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     return static_cast<std::int64_t>(number);
   }
   if (value->is_number_float()) {
     const double truncated = std::trunc(value->get<double>());
     // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 || truncated < -9223372036854775808.0) {
+    if (!std::isfinite(truncated) || truncated >= 9223372036854775808.0 ||
+        truncated < -9223372036854775808.0) {
       return std::nullopt;
     }
     return static_cast<std::int64_t>(truncated);

@@ -16,8 +16,8 @@ namespace quorvel {
 inline constexpr std::chrono::seconds kToolTimeLimit{20};
 
 struct ToolResult {
-  std::string output;  // everything written to standard output
-  int exitStatus = -1; // the exit code, or -1 when the child died by a signal
+  std::string output;   // everything written to standard output
+  int exitStatus = -1;  // the exit code, or -1 when the child died by a signal
 };
 
 // The folders searched for a tool, in order: the non-empty pieces of PATH

@@ -8,7 +8,9 @@ namespace quorvel {
 namespace {
 
 std::vector<std::string> checkArguments(const std::string& path) {
-  return {"-v", "error", "-select_streams", "v", "-show_entries", "stream_disposition=attached_pic", "-of", "json", path};
+  return {"-v",  "error",         "-select_streams",
+          "v",   "-show_entries", "stream_disposition=attached_pic",
+          "-of", "json",          path};
 }
 
 TEST(ReportHasAttachedPicture, NeedsAStreamWhoseAttachedPicIsOne) {
@@ -18,7 +20,8 @@ TEST(ReportHasAttachedPicture, NeedsAStreamWhoseAttachedPicIsOne) {
   };
   const std::vector<Case> cases = {
       {R"({"streams":[{"disposition":{"attached_pic":1}}]})", true},
-      {R"({"streams":[{"disposition":{"attached_pic":0}},{"disposition":{"attached_pic":1}}]})", true},
+      {R"({"streams":[{"disposition":{"attached_pic":0}},{"disposition":{"attached_pic":1}}]})",
+       true},
       {R"({"streams":[{"disposition":{"attached_pic":" 1 "}}]})", true},
       {R"({"streams":[{},{"disposition":"x"},{"disposition":{"attached_pic":1}}]})", true},
       {R"({"streams":[{"disposition":{"attached_pic":2}}]})", false},
@@ -38,7 +41,8 @@ TEST(ReportHasAttachedPicture, NeedsAStreamWhoseAttachedPicIsOne) {
 class FakeArtworkTools : public ::testing::Test {
  protected:
   void picture(const std::string& attachedPic) {
-    tools.printing("ffprobe", R"({"programs":[],"streams":[{"disposition":{"attached_pic":)" + attachedPic + "}}]}");
+    tools.printing("ffprobe", R"({"programs":[],"streams":[{"disposition":{"attached_pic":)" +
+                                  attachedPic + "}}]}");
   }
   test::FakeTools tools;
   const std::string path = "/music/Act/Album/01 Song.flac";
@@ -50,14 +54,15 @@ TEST_F(FakeArtworkTools, ExtractsTheFirstVideoStreamWhenAPictureIsAttached) {
   EXPECT_EQ(embeddedArtwork(path), std::string("\xFF\xD8 picture \xFF\xD9", 13));
   EXPECT_EQ(tools.argumentsOf("ffprobe"), checkArguments(path));
   EXPECT_EQ(tools.argumentsOf("ffmpeg"),
-            (std::vector<std::string>{"-v", "error", "-i", path, "-an", "-map", "0:v:0", "-frames:v", "1", "-f",
-                                      "image2pipe", "pipe:1"}));
+            (std::vector<std::string>{"-v", "error", "-i", path, "-an", "-map", "0:v:0",
+                                      "-frames:v", "1", "-f", "image2pipe", "pipe:1"}));
 }
 
 TEST_F(FakeArtworkTools, NeverStartsFfmpegWithoutAnAttachedPicture) {
   tools.printing("ffmpeg", "bytes");
-  for (const std::string report : {R"({"streams":[]})", R"({"streams":[{"disposition":{"attached_pic":0}}]})",
-                                   R"({"streams":[{"disposition":{"attached_pic":2}}]})", "", "garbage"}) {
+  for (const std::string report :
+       {R"({"streams":[]})", R"({"streams":[{"disposition":{"attached_pic":0}}]})",
+        R"({"streams":[{"disposition":{"attached_pic":2}}]})", "", "garbage"}) {
     tools.printing("ffprobe", report);
     EXPECT_EQ(embeddedArtwork(path), std::nullopt) << report;
   }
@@ -98,9 +103,9 @@ TEST_F(RealFiles, ExtractsARealJpegFromAttachedPictures) {
 }
 
 TEST_F(RealFiles, NothingFromFilesWithoutAPicture) {
-  for (const std::string relative :
-       {"Aurora Lane/Northern Lights (2019)/02 - Ice Field.flac", "Copper Kites/Signal Fires/CD2/01 Ember.ogg",
-        "Loose Tones/Test Signals/Low Hum.wav", "No Such File.mp3"}) {
+  for (const std::string relative : {"Aurora Lane/Northern Lights (2019)/02 - Ice Field.flac",
+                                     "Copper Kites/Signal Fires/CD2/01 Ember.ogg",
+                                     "Loose Tones/Test Signals/Low Hum.wav", "No Such File.mp3"}) {
     EXPECT_EQ(embeddedArtwork(file(relative)), std::nullopt) << relative;
   }
 }

@@ -32,9 +32,11 @@ class MusicFolder : public ::testing::Environment {
   static inline std::unique_ptr<test::TempDir> folder_;
 };
 
-[[maybe_unused]] ::testing::Environment* const kMusicFolder = ::testing::AddGlobalTestEnvironment(new MusicFolder);
+[[maybe_unused]] ::testing::Environment* const kMusicFolder =
+    ::testing::AddGlobalTestEnvironment(new MusicFolder);
 
-HttpResponse askForCover(const std::optional<std::string>& path, const std::string& method = "GET") {
+HttpResponse askForCover(const std::optional<std::string>& path,
+                         const std::string& method = "GET") {
   DedezUdirero request;
   request.method = method;
   request.path = "/api/simulation/cover";
@@ -53,20 +55,21 @@ std::vector<std::string> listing(const std::string& folder) {
 }
 
 void expectNotFound(const HttpResponse& response, const std::string& what) {
-  EXPECT_EQ(response.raw,
-            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 17\r\n"
-            "Connection: close\r\n\r\nArtwork not found")
+  EXPECT_EQ(
+      response.raw,
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 17\r\n"
+      "Connection: close\r\n\r\nArtwork not found")
       << what;
 }
 
 void expectPicture(const HttpResponse& response, const std::string& type, const std::string& file) {
   const std::string bytes = test::readFile(file);
   ASSERT_EQ(response.status, 200) << file;
-  EXPECT_EQ(response.headers,
-            (std::vector<std::pair<std::string, std::string>>{{"Content-Type", type},
-                                                              {"Cache-Control", "no-store"},
-                                                              {"Content-Length", std::to_string(bytes.size())},
-                                                              {"Connection", "close"}}));
+  EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Content-Type", type},
+                                  {"Cache-Control", "no-store"},
+                                  {"Content-Length", std::to_string(bytes.size())},
+                                  {"Connection", "close"}}));
   EXPECT_EQ(response.body, bytes);
 }
 
@@ -75,9 +78,11 @@ TEST(CoverRoute, SendsTheNamedPictureBesideTheFile) {
   writeFile(MusicFolder::path("Named/Cover.JPG"), std::string("\xFF\xD8 front cover \xFF\xD9", 17));
   writeFile(MusicFolder::path("Named/01 Song.mp3"), "audio");
   test::FakeTools noTools;
-  expectPicture(askForCover("Named/01 Song.mp3"), "image/jpeg", MusicFolder::path("Named/Cover.JPG"));
+  expectPicture(askForCover("Named/01 Song.mp3"), "image/jpeg",
+                MusicFolder::path("Named/Cover.JPG"));
   // A leading slash still names a file inside the music folder.
-  expectPicture(askForCover("/Named/01 Song.mp3"), "image/jpeg", MusicFolder::path("Named/Cover.JPG"));
+  expectPicture(askForCover("/Named/01 Song.mp3"), "image/jpeg",
+                MusicFolder::path("Named/Cover.JPG"));
 }
 
 TEST(CoverRoute, TakesTheFirstPictureInListingOrderWhenNoneIsNamed) {
@@ -98,7 +103,8 @@ TEST(CoverRoute, TakesTheFirstPictureInListingOrderWhenNoneIsNamed) {
 TEST(CoverRoute, SendsThePictureBesideAMissingAudioFile) {
   writeFile(MusicFolder::path("Missing/folder.webp"), "webp bytes");
   test::FakeTools noTools;
-  expectPicture(askForCover("Missing/not here.ogg"), "image/webp", MusicFolder::path("Missing/folder.webp"));
+  expectPicture(askForCover("Missing/not here.ogg"), "image/webp",
+                MusicFolder::path("Missing/folder.webp"));
 }
 
 TEST(CoverRoute, FallsBackToTheEmbeddedPicture) {
@@ -114,7 +120,8 @@ TEST(CoverRoute, FallsBackToTheEmbeddedPicture) {
   tools.printing("ffmpeg", "embedded jpeg");
   const HttpResponse response = askForCover("Hidden/song.flac");
   EXPECT_EQ(response.raw,
-            "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
+            "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 13\r\nConnection: "
+            "close\r\n\r\n"
             "embedded jpeg");
   EXPECT_EQ(tools.argumentsOf("ffprobe").back(), MusicFolder::path("Hidden/song.flac"));
   EXPECT_EQ(tools.argumentsOf("ffmpeg").at(3), MusicFolder::path("Hidden/song.flac"));
@@ -126,7 +133,8 @@ TEST(CoverRoute, RefusesPathsThatAreNoAudioFileOfTheLibrary) {
   const test::TempDir outside;
   writeFile(outside / "cover.jpg", "outside picture");
   const std::string outsideName = std::filesystem::path(outside.path()).filename();
-  const std::string rootName = std::filesystem::path(MusicFolder::path("")).parent_path().filename();
+  const std::string rootName =
+      std::filesystem::path(MusicFolder::path("")).parent_path().filename();
 
   test::FakeTools tools;
   tools.printing("ffprobe", R"({"streams":[{"disposition":{"attached_pic":1}}]})");
@@ -151,9 +159,10 @@ TEST(CoverRoute, AnswersOtherMethodsNotFound) {
   writeFile(MusicFolder::path("Methods/cover.jpg"), "picture");
   expectNotFound(askForCover("Methods/song.mp3", "POST"), "POST");
   const HttpResponse head = askForCover("Methods/song.mp3", "HEAD");
-  EXPECT_EQ(head.raw,
-            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 17\r\n"
-            "Connection: close\r\n\r\n");
+  EXPECT_EQ(
+      head.raw,
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 17\r\n"
+      "Connection: close\r\n\r\n");
 }
 
 using test::RealFiles;

@@ -21,7 +21,8 @@ class FakeTools {
   // Installs NAME running the shell body after recording its arguments.
   std::string install(const std::string& name, const std::string& body) {
     const std::string tool = dir_ / name;
-    writeScript(tool, "PATH=/usr/bin:/bin\nprintf '%s\\0' \"$@\" > '" + argumentFile(name) + "'\n" + body);
+    writeScript(
+        tool, "PATH=/usr/bin:/bin\nprintf '%s\\0' \"$@\" > '" + argumentFile(name) + "'\n" + body);
     return tool;
   }
   // Installs NAME printing the text on standard output and exiting with status.
@@ -37,7 +38,8 @@ class FakeTools {
     std::vector<std::string> arguments;
     const std::string recorded = readFile(argumentFile(name));
     std::size_t start = 0;
-    for (std::size_t end; (end = recorded.find('\0', start)) != std::string::npos; start = end + 1) {
+    for (std::size_t end; (end = recorded.find('\0', start)) != std::string::npos;
+         start = end + 1) {
       arguments.push_back(recorded.substr(start, end - start));
     }
     return arguments;
@@ -56,7 +58,8 @@ class RealFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { library_ = fixtureLibrary(); }
   void SetUp() override {
-    if (library_.empty()) GTEST_SKIP() << "the fixture library could not be made (is ffmpeg installed?)";
+    if (library_.empty())
+      GTEST_SKIP() << "the fixture library could not be made (is ffmpeg installed?)";
   }
   static std::string file(const std::string& relative) { return library_ + "/" + relative; }
 

@@ -29,38 +29,72 @@ TEST(QualityFromReport, BuildsTheSummaryAndTheNumbers) {
        R"({"streams":[{"codec_name":"flac","sample_rate":"44100","bits_per_sample":0,"bits_per_raw_sample":"16"}],
            "format":{"format_name":"flac","bit_rate":"1411200"}})",
        {{"quality", std::string("FLAC") + kDot + "1411 KBPS" + kDot + "44.1 KHZ" + kDot + "16-BIT"},
-        {"codec", "flac"}, {"format", "flac"}, {"bitrate", 1411200}, {"sampleRate", 44100}, {"bits", 16}}},
+        {"codec", "flac"},
+        {"format", "flac"},
+        {"bitrate", 1411200},
+        {"sampleRate", 44100},
+        {"bits", 16}}},
       {"mp3 without a bit depth",
        R"({"streams":[{"codec_name":"mp3","sample_rate":"48000","bit_rate":"320000","bits_per_sample":0}],
            "format":{"format_name":"mp3","bit_rate":"321000"}})",
        {{"quality", std::string("MP3") + kDot + "320 KBPS" + kDot + "48 KHZ"},
-        {"codec", "mp3"}, {"format", "mp3"}, {"bitrate", 320000}, {"sampleRate", 48000}, {"bits", nullptr}}},
+        {"codec", "mp3"},
+        {"format", "mp3"},
+        {"bitrate", 320000},
+        {"sampleRate", 48000},
+        {"bits", nullptr}}},
       {"halves round away from zero; a tiny rate still gets its label",
        R"({"streams":[{"codec_name":"aac","bit_rate":128500,"sample_rate":22050}]})",
        {{"quality", std::string("AAC") + kDot + "129 KBPS" + kDot + "22.1 KHZ"},
-        {"codec", "aac"}, {"format", ""}, {"bitrate", 128500}, {"sampleRate", 22050}, {"bits", nullptr}}},
+        {"codec", "aac"},
+        {"format", ""},
+        {"bitrate", 128500},
+        {"sampleRate", 22050},
+        {"bits", nullptr}}},
       {"499 bit/s and 11025 Hz",
        R"({"streams":[{"codec_name":"pcm_s16le","bit_rate":"499","sample_rate":"11025","bits_per_sample":16}]})",
-       {{"quality", std::string("PCM_S16LE") + kDot + "0 KBPS" + kDot + "11.0 KHZ" + kDot + "16-BIT"},
-        {"codec", "pcm_s16le"}, {"format", ""}, {"bitrate", 499}, {"sampleRate", 11025}, {"bits", 16}}},
+       {{"quality",
+         std::string("PCM_S16LE") + kDot + "0 KBPS" + kDot + "11.0 KHZ" + kDot + "16-BIT"},
+        {"codec", "pcm_s16le"},
+        {"format", ""},
+        {"bitrate", 499},
+        {"sampleRate", 11025},
+        {"bits", 16}}},
       {"numbers as spaced texts; a raw bit depth of 0 is not replaced",
        R"({"streams":[{"codec_name":"alac","bit_rate":" 96000 ","sample_rate":"\t96000\n","bits_per_raw_sample":" 0 ",
            "bits_per_sample":24}],"format":{"format_name":"mov,mp4,m4a,3gp,3g2,mj2"}})",
-       {{"quality", std::string("ALAC") + kDot + "96 KBPS" + kDot + "96 KHZ"}, {"codec", "alac"},
-        {"format", "mov,mp4,m4a,3gp,3g2,mj2"}, {"bitrate", 96000}, {"sampleRate", 96000}, {"bits", nullptr}}},
+       {{"quality", std::string("ALAC") + kDot + "96 KBPS" + kDot + "96 KHZ"},
+        {"codec", "alac"},
+        {"format", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"bitrate", 96000},
+        {"sampleRate", 96000},
+        {"bits", nullptr}}},
       {"unreadable numbers count as missing",
        R"({"streams":[{"codec_name":"opus","bit_rate":"N/A","sample_rate":"44.1","bits_per_raw_sample":"",
            "bits_per_sample":"+"}],"format":{"format_name":7,"bit_rate":"+"}})",
-       {{"quality", "OPUS"}, {"codec", "opus"}, {"format", ""}, {"bitrate", 0}, {"sampleRate", 0}, {"bits", nullptr}}},
+       {{"quality", "OPUS"},
+        {"codec", "opus"},
+        {"format", ""},
+        {"bitrate", 0},
+        {"sampleRate", 0},
+        {"bits", nullptr}}},
       {"the first stream with a codec name is reported, a picture included",
        R"({"streams":[{"codec_name":""},{"codec_name":7},{"codec_name":"mjpeg","bits_per_raw_sample":"8"},
            {"codec_name":"flac","sample_rate":"44100"}],"format":{"format_name":"flac","bit_rate":"900000"}})",
-       {{"quality", std::string("MJPEG") + kDot + "900 KBPS" + kDot + "8-BIT"}, {"codec", "mjpeg"}, {"format", "flac"},
-        {"bitrate", 900000}, {"sampleRate", 0}, {"bits", 8}}},
+       {{"quality", std::string("MJPEG") + kDot + "900 KBPS" + kDot + "8-BIT"},
+        {"codec", "mjpeg"},
+        {"format", "flac"},
+        {"bitrate", 900000},
+        {"sampleRate", 0},
+        {"bits", 8}}},
       {"a format that is not an object",
        R"({"streams":[{"codec_name":"vorbis","sample_rate":44100}],"format":"ogg"})",
-       {{"quality", std::string("VORBIS") + kDot + "44.1 KHZ"}, {"codec", "vorbis"}, {"format", ""}, {"bitrate", 0},
-        {"sampleRate", 44100}, {"bits", nullptr}}},
+       {{"quality", std::string("VORBIS") + kDot + "44.1 KHZ"},
+        {"codec", "vorbis"},
+        {"format", ""},
+        {"bitrate", 0},
+        {"sampleRate", 44100},
+        {"bits", nullptr}}},
   };
   for (const Case& c : cases) {
     const QualityAnswer answer = qualityFromReport(c.report);
@@ -70,9 +104,10 @@ TEST(QualityFromReport, BuildsTheSummaryAndTheNumbers) {
 }
 
 TEST(QualityFromReport, NoAudioStreamForUnusableReports) {
-  for (const std::string report : {
-           "", "not json", "[]", "{}", R"({"streams":{}})", R"({"streams":[]})", R"({"streams":[{"codec_name":"flac"},1]})",
-           R"({"streams":[{"sample_rate":"44100"},{"codec_name":""}]})", R"({"format":{"format_name":"flac"}})"}) {
+  for (const std::string report : {"", "not json", "[]", "{}", R"({"streams":{}})",
+                                   R"({"streams":[]})", R"({"streams":[{"codec_name":"flac"},1]})",
+                                   R"({"streams":[{"sample_rate":"44100"},{"codec_name":""}]})",
+                                   R"({"format":{"format_name":"flac"}})"}) {
     const QualityAnswer answer = qualityFromReport(report);
     EXPECT_EQ(answer.status, 404) << report;
     EXPECT_EQ(answerOf(answer), errorBody("No audio stream found")) << report;
@@ -88,7 +123,8 @@ TEST(QualityFromReport, WritesCompactJson) {
 TEST(QualityPayload, RefusesNonAudioPathsWithoutRunningTheTool) {
   test::FakeTools tools;
   tools.printing("ffprobe", R"({"streams":[{"codec_name":"h264"}]})");
-  for (const std::string path : {"", "/music/clip.mp4", "/music/notes.txt", "/music/noextension", "/music/flac"}) {
+  for (const std::string path :
+       {"", "/music/clip.mp4", "/music/notes.txt", "/music/noextension", "/music/flac"}) {
     const QualityAnswer answer = qualityPayload(path);
     EXPECT_EQ(answer.status, 404) << path;
     EXPECT_EQ(answer.body, R"({"error":"Invalid audio path"})") << path;
@@ -103,11 +139,11 @@ TEST(QualityPayload, RunsFfprobeWithTheQualityArguments) {
   const QualityAnswer answer = qualityPayload(path);
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answerOf(answer)["quality"], std::string("MP3") + kDot + "128 KBPS");
-  EXPECT_EQ(tools.argumentsOf("ffprobe"),
-            (std::vector<std::string>{
-                "-v", "error", "-show_entries",
-                "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:format=bit_rate,format_name",
-                "-of", "json", path}));
+  const std::string entries =
+      "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:format=bit_rate,"
+      "format_name";
+  EXPECT_EQ(tools.argumentsOf("ffprobe"), (std::vector<std::string>{"-v", "error", "-show_entries",
+                                                                    entries, "-of", "json", path}));
 }
 
 TEST(QualityPayload, NoAudioStreamWhenTheToolIsMissingOrSilent) {
@@ -134,22 +170,27 @@ TEST_F(RealFiles, QualityOfRealFiles) {
   };
   const std::string dot = kDot;
   const std::vector<Case> cases = {
-      {"Aurora Lane/Northern Lights (2019)/01 - Polar Dawn.flac", "FLAC" + dot + "[0-9]+ KBPS" + dot + "44\\.1 KHZ" + dot + "16-BIT",
-       "flac", "flac", 44100, 16},
-      {"Aurora Lane/Northern Lights (2019)/02 - Ice Field.mp3", "MP3" + dot + "128 KBPS" + dot + "44\\.1 KHZ", "mp3", "mp3",
-       44100, nullptr},
-      {"Copper Kites/Signal Fires/CD1/02 Flare.m4a", "AAC" + dot + "[0-9]+ KBPS" + dot + "44\\.1 KHZ", "aac",
-       "mov,mp4,m4a,3gp,3g2,mj2", 44100, nullptr},
-      {"Loose Tones/Test Signals/Low Hum.wav", "PCM_S16LE" + dot + "1536 KBPS" + dot + "48 KHZ" + dot + "16-BIT", "pcm_s16le",
-       "wav", 48000, 16},
-      {"Loose Tones/Test Signals/High Whistle.aiff", "PCM_S16BE" + dot + "706 KBPS" + dot + "22\\.1 KHZ" + dot + "16-BIT",
-       "pcm_s16be", "aiff", 22050, 16},
+      {"Aurora Lane/Northern Lights (2019)/01 - Polar Dawn.flac",
+       "FLAC" + dot + "[0-9]+ KBPS" + dot + "44\\.1 KHZ" + dot + "16-BIT", "flac", "flac", 44100,
+       16},
+      {"Aurora Lane/Northern Lights (2019)/02 - Ice Field.mp3",
+       "MP3" + dot + "128 KBPS" + dot + "44\\.1 KHZ", "mp3", "mp3", 44100, nullptr},
+      {"Copper Kites/Signal Fires/CD1/02 Flare.m4a",
+       "AAC" + dot + "[0-9]+ KBPS" + dot + "44\\.1 KHZ", "aac", "mov,mp4,m4a,3gp,3g2,mj2", 44100,
+       nullptr},
+      {"Loose Tones/Test Signals/Low Hum.wav",
+       "PCM_S16LE" + dot + "1536 KBPS" + dot + "48 KHZ" + dot + "16-BIT", "pcm_s16le", "wav", 48000,
+       16},
+      {"Loose Tones/Test Signals/High Whistle.aiff",
+       "PCM_S16BE" + dot + "706 KBPS" + dot + "22\\.1 KHZ" + dot + "16-BIT", "pcm_s16be", "aiff",
+       22050, 16},
   };
   for (const Case& c : cases) {
     const QualityAnswer answer = qualityPayload(file(c.file));
     ASSERT_EQ(answer.status, 200) << c.file << " " << answer.body;
     const json body = answerOf(answer);
-    EXPECT_TRUE(std::regex_match(body["quality"].get<std::string>(), std::regex(c.pattern))) << body["quality"];
+    EXPECT_TRUE(std::regex_match(body["quality"].get<std::string>(), std::regex(c.pattern)))
+        << body["quality"];
     EXPECT_EQ(body["codec"], c.codec);
     EXPECT_EQ(body["format"], c.format);
     EXPECT_EQ(body["sampleRate"], c.sampleRate);

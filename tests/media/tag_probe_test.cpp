@@ -24,10 +24,11 @@ TEST(ParseProbeReport, NormalisesContainerTagKeys) {
 }
 
 TEST(ParseProbeReport, KeepsOneOfClashingKeys) {
-  const Probe probe =
-      parseProbeReport(R"({"format":{"tags":{"TITLE":"A","Title":"B","title":"C","album artist":"X","ALBUM_ARTIST":"Y"}}})");
+  const Probe probe = parseProbeReport(
+      R"({"format":{"tags":{"TITLE":"A","Title":"B","title":"C","album artist":"X","ALBUM_ARTIST":"Y"}}})");
   ASSERT_EQ(probe.tags.size(), 2U);
-  EXPECT_TRUE(probe.tags.at("title") == "A" || probe.tags.at("title") == "B" || probe.tags.at("title") == "C");
+  EXPECT_TRUE(probe.tags.at("title") == "A" || probe.tags.at("title") == "B" ||
+              probe.tags.at("title") == "C");
   EXPECT_TRUE(probe.tags.at("album_artist") == "X" || probe.tags.at("album_artist") == "Y");
 }
 
@@ -37,13 +38,14 @@ TEST(ParseProbeReport, ReadsTheAttachedPictureFlagAsAWholeNumber) {
     bool flag;
   };
   const std::vector<Case> cases = {
-      {"1", true},    {"\"1\"", true},   {"\" 1 \"", true}, {"true", true},  {"1.5", true},
-      {"0", false},   {"2", false},      {"\"x\"", false},  {"null", false}, {"\"1.0\"", false},
-      {"[1]", false}, {"{\"a\":1}", false},
+      {"1", true},     {"\"1\"", true},    {"\" 1 \"", true}, {"true", true},
+      {"1.5", true},   {"0", false},       {"2", false},      {"\"x\"", false},
+      {"null", false}, {"\"1.0\"", false}, {"[1]", false},    {"{\"a\":1}", false},
   };
   for (const Case& c : cases) {
-    const std::string report = R"({"streams":[{"disposition":{"attached_pic":0}},{"disposition":{"attached_pic":)" +
-                               c.attachedPic + "}}]}";
+    const std::string report =
+        R"({"streams":[{"disposition":{"attached_pic":0}},{"disposition":{"attached_pic":)" +
+        c.attachedPic + "}}]}";
     EXPECT_EQ(parseProbeReport(report).hasArtwork, c.flag) << c.attachedPic;
   }
 }
@@ -58,8 +60,12 @@ TEST(ParseProbeReport, UsesWhatAPartialReportHolds) {
       // Streams without a format: flag read, no tags.
       {R"({"streams":[{"disposition":{"attached_pic":1}}]})", {}, true},
       // A non-object stream leaves the flag false but not the tags.
-      {R"({"format":{"tags":{"title":"T"}},"streams":[{"disposition":{"attached_pic":1}},7]})", {{"title", "T"}}, false},
-      {R"({"format":{"tags":{"title":"T"}},"streams":{"disposition":{"attached_pic":1}}})", {{"title", "T"}}, false},
+      {R"({"format":{"tags":{"title":"T"}},"streams":[{"disposition":{"attached_pic":1}},7]})",
+       {{"title", "T"}},
+       false},
+      {R"({"format":{"tags":{"title":"T"}},"streams":{"disposition":{"attached_pic":1}}})",
+       {{"title", "T"}},
+       false},
       {R"({"format":{"tags":["title"]},"streams":[{"disposition":"attached_pic"}]})", {}, false},
       {R"({"format":"flac","streams":[{"disposition":{"attached_pic":1}}]})", {}, true},
       {R"({"format":{"tags":{}},"streams":[]})", {}, false},
@@ -81,12 +87,15 @@ TEST(ParseProbeReport, FillsMissingKeysFromTheFirstTaggedAudioStream) {
         {"tags":{"TITLE":"stream title","ARTIST":"Stream Act","album  artist":"Stream Band"}},
         {"tags":{"album":"second stream"}}],
       "format":{"tags":{"title":"container title"}}})js");
-  EXPECT_EQ(probe.tags, (Tags{{"title", "container title"}, {"artist", "Stream Act"}, {"album_artist", "Stream Band"}}));
+  EXPECT_EQ(probe.tags, (Tags{{"title", "container title"},
+                              {"artist", "Stream Act"},
+                              {"album_artist", "Stream Band"}}));
   EXPECT_TRUE(probe.hasArtwork);
 }
 
 TEST(ParseProbeReport, EmptyForOutputThatIsNoObject) {
-  for (const std::string report : {"", "not json", "[]", "\"text\"", "42", "{\"format\":", "null"}) {
+  for (const std::string report :
+       {"", "not json", "[]", "\"text\"", "42", "{\"format\":", "null"}) {
     const Probe probe = parseProbeReport(report);
     EXPECT_TRUE(probe.tags.empty()) << report;
     EXPECT_FALSE(probe.hasArtwork) << report;
@@ -95,12 +104,15 @@ TEST(ParseProbeReport, EmptyForOutputThatIsNoObject) {
 
 TEST(ProbeTags, RunsFfprobeWithTheTagArguments) {
   test::FakeTools tools;
-  tools.printing("ffprobe", R"({"streams":[{"disposition":{"attached_pic":1}}],"format":{"tags":{"Title":"Song"}}})");
+  tools.printing(
+      "ffprobe",
+      R"({"streams":[{"disposition":{"attached_pic":1}}],"format":{"tags":{"Title":"Song"}}})");
   const std::string path = "/music/Act/Album/01 Song 'quoted'.flac";
   const Probe probe = probeTags(path);
   EXPECT_EQ(tools.argumentsOf("ffprobe"),
             (std::vector<std::string>{"-v", "error", "-show_entries",
-                                      "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json", path}));
+                                      "format_tags:stream_tags:stream_disposition=attached_pic",
+                                      "-of", "json", path}));
   EXPECT_EQ(probe.tags, (Tags{{"title", "Song"}}));
   EXPECT_TRUE(probe.hasArtwork);
 }
@@ -128,15 +140,19 @@ TEST_F(RealFiles, ProbeReadsContainerAndStreamTagsAndTheFlag) {
     bool artwork;
   };
   const std::vector<Case> cases = {
-      {"Aurora Lane/Northern Lights (2019)/01 - Polar Dawn.flac", "Polar Dawn", "Aurora Lane", "Northern Lights",
-       "Aurora Lane", "2019-03-01", true},
-      {"Aurora Lane/Northern Lights (2019)/02 - Ice Field.mp3", "Ice Field", "Aurora Lane", "Northern Lights",
-       "Aurora Lane", "2019-03-01", false},
-      {"Copper Kites/Signal Fires/CD1/01 Spark.mp3", "Spark", "Copper Kites", "Signal Fires", "", "2021", true},
-      {"Copper Kites/Signal Fires/CD1/02 Flare.m4a", "Flare", "Copper Kites", "Signal Fires", "", "2021", true},
+      {"Aurora Lane/Northern Lights (2019)/01 - Polar Dawn.flac", "Polar Dawn", "Aurora Lane",
+       "Northern Lights", "Aurora Lane", "2019-03-01", true},
+      {"Aurora Lane/Northern Lights (2019)/02 - Ice Field.mp3", "Ice Field", "Aurora Lane",
+       "Northern Lights", "Aurora Lane", "2019-03-01", false},
+      {"Copper Kites/Signal Fires/CD1/01 Spark.mp3", "Spark", "Copper Kites", "Signal Fires", "",
+       "2021", true},
+      {"Copper Kites/Signal Fires/CD1/02 Flare.m4a", "Flare", "Copper Kites", "Signal Fires", "",
+       "2021", true},
       // Ogg and Opus keep their tags on the audio stream.
-      {"Copper Kites/Signal Fires/CD2/01 Ember.ogg", "Ember", "Copper Kites", "Signal Fires", "", "2021", false},
-      {"Copper Kites/Signal Fires/CD2/02 Ash.opus", "Ash", "Copper Kites", "Signal Fires", "", "2021", false},
+      {"Copper Kites/Signal Fires/CD2/01 Ember.ogg", "Ember", "Copper Kites", "Signal Fires", "",
+       "2021", false},
+      {"Copper Kites/Signal Fires/CD2/02 Ash.opus", "Ash", "Copper Kites", "Signal Fires", "",
+       "2021", false},
   };
   for (const Case& c : cases) {
     const Probe probe = probeTags(file(c.file));
@@ -154,7 +170,8 @@ TEST_F(RealFiles, ProbeReadsContainerAndStreamTagsAndTheFlag) {
 }
 
 TEST_F(RealFiles, ProbeOfAnUntaggedOrMissingFileHasNoNames) {
-  for (const std::string relative : {"Loose Tones/Test Signals/Low Hum.wav", "Top Song.mp3", "No Such File.flac"}) {
+  for (const std::string relative :
+       {"Loose Tones/Test Signals/Low Hum.wav", "Top Song.mp3", "No Such File.flac"}) {
     const Probe probe = probeTags(file(relative));
     EXPECT_EQ(probe.tags.count("title"), 0U) << relative;
     EXPECT_FALSE(probe.hasArtwork) << relative;

@@ -106,7 +106,8 @@ TEST(ResolveTool, UnsetPathSearchesTheSystemFolders) {
 TEST(RunTool, PassesExactlyTheGivenArgumentsWithoutAShell) {
   test::FakeTools tools;
   const std::string tool = tools.install("tool", "printf '%s' \"$0\"");
-  const std::vector<std::string> arguments = {"-v", "", "two words", "$HOME", "*", "a\nb", "'\"", "-"};
+  const std::vector<std::string> arguments = {"-v", "",     "two words", "$HOME",
+                                              "*",  "a\nb", "'\"",       "-"};
   const std::optional<std::string> output = runTool(tool, arguments);
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, tool);  // the program's own path is its name
@@ -132,7 +133,8 @@ TEST(RunTool, DrainsBothPipesWhateverTheirSize) {
   // is not read; four megabytes of output must arrive whole.
   const std::string noisy = tools.install("noisy", "head -c 8388608 /dev/zero >&2; printf 'done'");
   EXPECT_EQ(runTool(noisy, {}), "done");
-  const std::string large = tools.install("large", "head -c 8388608 /dev/zero >&2 & head -c 4194304 /dev/zero; wait");
+  const std::string large =
+      tools.install("large", "head -c 8388608 /dev/zero >&2 & head -c 4194304 /dev/zero; wait");
   const std::optional<std::string> output = runTool(large, {});
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, std::string(4194304, '\0'));
@@ -199,14 +201,16 @@ TEST(RunTool, AToolStartedDuringAnotherRunInheritsNoneOfItsPipes) {
   test::FakeTools tools;
   const std::string go = tools.folder() + "/go";
   const std::string started = tools.folder() + "/started";
-  const std::string waiting = tools.install(
-      "waiting", "touch '" + started + "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.01; done\necho finished");
+  const std::string waiting =
+      tools.install("waiting", "touch '" + started + "'\nwhile [ ! -e '" + go +
+                                   "' ]; do sleep 0.01; done\necho finished");
   const std::string lister = tools.install("lister", "ls -l /proc/$$/fd");
 
   const std::set<std::string> before = ownPipes();
   std::optional<std::string> first;
   std::thread running([&] { first = runTool(waiting, {}); });
-  while (access(started.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (access(started.c_str(), F_OK) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::set<std::string> runnersPipes;
   for (const std::string& pipe : ownPipes()) {
     if (before.count(pipe) == 0) runnersPipes.insert(pipe);
@@ -217,7 +221,8 @@ TEST(RunTool, AToolStartedDuringAnotherRunInheritsNoneOfItsPipes) {
 
   EXPECT_EQ(runnersPipes.size(), 2U);  // the waiting run's two read ends
   ASSERT_TRUE(listing);
-  for (const std::string& pipe : pipesNamedIn(*listing)) EXPECT_EQ(runnersPipes.count(pipe), 0U) << pipe;
+  for (const std::string& pipe : pipesNamedIn(*listing))
+    EXPECT_EQ(runnersPipes.count(pipe), 0U) << pipe;
   EXPECT_EQ(first, "finished\n");
 }
 
