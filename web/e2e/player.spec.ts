@@ -49,6 +49,16 @@ test.describe('library', () => {
     await expect(page.getByRole('heading', { name: 'No matches' })).toBeVisible();
   });
 
+  test('a track list that cannot be had shows the error and a way to retry', async ({ page }) => {
+    let refuse = true;
+    await page.route('**/api/simulation/tracks', (route) => (refuse ? route.abort() : route.fallback()));
+    await page.goto(process.env.QUORVEL_URL!);
+    await expect(page.getByRole('alert')).toContainText("The player's server cannot be reached.");
+    refuse = false;
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await expect(page.getByRole('heading', { name: 'Albums' })).toBeVisible();
+  });
+
   test('an empty library says where music is read from', async ({ page }) => {
     await page.goto(process.env.QUORVEL_EMPTY_URL ?? '');
     await expect(page.getByRole('heading', { name: 'Your library is empty' })).toBeVisible();
@@ -66,6 +76,8 @@ test.describe('playback', () => {
     expect((await audio(page)).src).toContain('/api/simulation/media?path=');
     await expect(page.getByTestId('quality')).toHaveText(/^FLAC · \d+ KBPS · 44\.1 KHZ · 16-BIT$/);
     await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Long Tone')).toBeVisible();
+    // Media keys see the same track.
+    expect(await page.evaluate(() => navigator.mediaSession.metadata?.title)).toBe('Long Tone');
 
     const duration = (await audio(page)).duration;
     expect(duration).toBeCloseTo(30, 0);
