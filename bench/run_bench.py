@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""Quorvel against the programs a user would pick instead, side by side in one run.
+
+    bench/run_bench.py --exe build-bench/bin/quorvel --benchmarks build-bench/bin/quorvel_benchmarks
+                       --library DIR [--runs 5] [--out results.md] [--dist PAGES]
+
+Each figure is taken after a warm-up, over --runs rounds in which both sides are
+measured in turn, so load from elsewhere on the machine falls on both alike.
+Absolute figures drift on a shared machine; the ratios are what the targets are
+about. Every load goes to 127.0.0.1, and every loop is bounded in count and time.
+"""
+
+import argparse
+import grp
+import json
+import os
+import pwd
+import re
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MiB = 1 << 20
+TRACKS = "/api/simulation/tracks"
+PROBE_ARGS = ["-v", "error", "-show_entries",
+              "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"]
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def spread(values):
+    return min(values), statistics.median(values), max(values)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ---------------------------------------------------------------- the servers
+
+class Quorvel:
+    """A fresh `quorvel --headless` on a library; its address read from stdout."""
+
+    def __init__(self, exe, home, dist, library, prefix=()):
+        env = dict(os.environ, HOME=home, QUORVEL_DIST_DIR=dist, QUORVEL_SIMULATION_DIR=library)
+        self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        line = self.process.stdout.readline().decode() if ready else ""
+        found = re.match(r"http://127\.0\.0\.1:(\d+)/base\.html", line)
+        if not found:
+            self.stop()
+            raise RuntimeError("quorvel printed no address: %r" % line)
+        self.port = int(found.group(1))
+        self.pid = self.process.pid
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+class Nginx:
+    """Debian's nginx on a loopback port, run as the current user, files in `temp`."""
+
+    def __init__(self, root, temp):
+        os.makedirs(temp, exist_ok=True)
+        self.port = free_port()
+        user = pwd.getpwuid(os.getuid())
+        fills = {"@USER@": user.pw_name, "@GROUP@": grp.getgrgid(user.pw_gid).gr_name,
+                 "@PORT@": str(self.port), "@ROOT@": root, "@TEMP@": temp}
+        with open(os.path.join(HERE, "nginx.conf.in")) as template:
+            text = template.read()
+        for name, value in fills.items():
+            text = text.replace(name, value)
+        config = os.path.join(temp, "nginx.conf")
+        with open(config, "w") as out:
+            out.write(text)
+        self.process = subprocess.Popen(
+            [shutil.which("nginx") or "/usr/sbin/nginx", "-p", temp, "-c", config,
+             "-e", os.path.join(temp, "error.log")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                return
+            except OSError:
+                if self.process.poll() is not None:
+                    break
+                time.sleep(0.05)
+        self.stop()
+        raise RuntimeError("nginx did not start; see %s/error.log" % temp)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+# ---------------------------------------------------------------- the clients
+
+def fetch(port, path, headers=(), buffer=None, timeout=120):
+    """One GET over a fresh connection; (status, body bytes, seconds). The body
+    is read into `buffer` and thrown away when one is given, else returned."""
+    started = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", port), timeout) as s:
+        head = "GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nConnection: close\r\n" % (path, port)
+        s.sendall((head + "".join("%s: %s\r\n" % h for h in headers) + "\r\n").encode())
+        view = memoryview(buffer if buffer is not None else bytearray(256 * 1024))
+        received = bytearray()
+        total = 0
+        while True:
+            n = s.recv_into(view)
+            if n == 0:
+                break
+            total += n
+            if buffer is None or len(received) < 65536:
+                received += view[:n]
+    elapsed = time.perf_counter() - started
+    end = received.find(b"\r\n\r\n")
+    status = int(received.split(b" ", 2)[1]) if end > 0 else 0
+    body = bytes(received[end + 4:]) if buffer is None else total - (end + 4)
+    return status, body, elapsed
+
+
+def wrk(port, path, seconds, threads, connections, headers=()):
+    """Requests per second from wrk, one connection per request."""
+    command = ["wrk", "-t", str(threads), "-c", str(connections), "-d", "%gs" % seconds,
+               "--timeout", "10s", "-H", "Connection: close"]
+    for name, value in headers:
+        command += ["-H", "%s: %s" % (name, value)]
+    out = subprocess.run(command + ["http://127.0.0.1:%d%s" % (port, path)], capture_output=True,
+                         text=True, timeout=seconds + 60).stdout
+    found = re.search(r"Requests/sec:\s+([\d.]+)", out)
+    if not found or re.search(r"Non-2xx", out):
+        raise RuntimeError("wrk failed:\n" + out)
+    return float(found.group(1))
+
+
+def rss_kib(pid, field="VmRSS"):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+# ---------------------------------------------------------------- the table
+
+class Table:
+    def __init__(self, cores):
+        self.cores = cores
+        self.rows = []
+
+    def add(self, figure, ours, peer, unit, target, met, note=""):
+        self.rows.append((figure, ours, peer, unit, target, met, note))
+        say("  %s: %s | %s %s" % (figure, fmt(ours), fmt(peer), note))
+
+    def markdown(self, runs):
+        lines = ["Machine: %d cores (%d usable here); %d runs per figure after a warm-up; "
+                 "min / median / max." % (os.cpu_count(), self.cores, runs), "",
+                 "| Figure | Quorvel | Peer | Ratio (medians) | Target | Met |",
+                 "|---|---|---|---|---|---|"]
+        for figure, ours, peer, unit, target, met, note in self.rows:
+            ratio = ("%.2f ×" % (ours[1] / peer[1])) if peer and peer[1] else note or "—"
+            lines.append("| %s | %s %s | %s | %s | %s | %s |" % (
+                figure, fmt(ours), unit, (fmt(peer) + " " + unit) if peer else "—", ratio, target,
+                "yes" if met else "**no**"))
+        return "\n".join(lines)
+
+
+def fmt(values):
+    if not values:
+        return "—"
+    return " / ".join(("%.3g" % v) if v < 1000 else ("%.0f" % v) for v in values)
+
+
+# ---------------------------------------------------------------- the figures
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.runs = args.runs
+        self.cores = len(os.sched_getaffinity(0))
+        self.temp = tempfile.mkdtemp(prefix="quorvel-bench-")
+        self.home = os.path.join(self.temp, "home")
+        self.dist = os.path.join(self.temp, "dist")
+        self.peer_root = os.path.join(self.temp, "nginx-root")
+        self.stream_library = os.path.join(self.temp, "stream")
+        for folder in (self.home, self.dist, self.peer_root, self.stream_library):
+            os.makedirs(folder)
+        self.library = os.path.abspath(args.library)
+        self.table = Table(self.cores)
+        self.wrk_threads = max(1, min(4, self.cores // 4))
+        self.wrk_connections = 32
+
+    def quorvel(self, library=None, prefix=()):
+        return Quorvel(self.args.exe, self.home, self.dist, library or self.library, prefix)
+
+    def prepare_files(self):
+        with open(os.path.join(self.dist, "base.html"), "w") as page:
+            page.write("<!doctype html><title>Quorvel</title>\n")
+        # A 64 KB page file with varied text, as a built script would be.
+        line = b"export const part%05d = 'the player pages, built and minified';\n"
+        page = b"".join(line % i for i in range(2000))[:65536]
+        self.write_both("page.js", page, self.dist)
+        say("writing the 1 GiB and 200 MB files")
+        for name, size in (("big.mp3", 1024 * MiB), ("medium.mp3", 200 * MiB)):
+            path = os.path.join(self.stream_library, name)
+            with open(path, "wb") as out:
+                for _ in range(size // (16 * MiB)):
+                    out.write(os.urandom(16 * MiB))
+            os.link(path, os.path.join(self.peer_root, name))
+
+    def write_both(self, name, data, ours):
+        for folder in (ours, self.peer_root):
+            with open(os.path.join(folder, name), "wb") as out:
+                out.write(data)
+
+    def media_path(self, name):
+        return "/api/simulation/media?path=" + name
+
+    # 1 and 2 -------------------------------------------------------------
+    def first_scan(self, label, cpus):
+        files = sorted(os.path.join(d, f) for d, _, names in os.walk(self.library) for f in names)
+        listing = os.path.join(self.temp, "files.txt")
+        with open(listing, "wb") as out:
+            out.write(b"".join(f.encode() + b"\0" for f in files))
+        prefix = "taskset -c %s " % cpus if cpus else ""
+        parallel = len(cpus.split(",")) if cpus else self.cores
+        env = "HOME=%s QUORVEL_DIST_DIR=%s QUORVEL_SIMULATION_DIR=%s " % (
+            self.home, self.dist, self.library)
+        ours = "%s%s%s %s" % (env, prefix, os.path.join(HERE, "first-tracks"), self.args.exe)
+        floor = "%sxargs -0 -a %s -P %d -n 1 ffprobe %s" % (
+            prefix, listing, parallel, " ".join(PROBE_ARGS))
+        prepare = ["--prepare", "sync; echo 3 > /proc/sys/vm/drop_caches"] if self.args.drop_caches else []
+        times = {ours: [], floor: []}
+        export = os.path.join(self.temp, "hyperfine.json")
+        say("%s: %d files, %d parallel (%s)" % (label, len(files), parallel,
+                                                  "page cache dropped before each run"
+                                                  if prepare else "page cache warm on both sides"))
+        # Round by round, so drift on the machine falls on both sides alike.
+        for round_ in range(self.runs + 1):
+            subprocess.run(["hyperfine", "--runs", "1", "--export-json", export, *prepare,
+                            "--style", "none", ours, floor], check=True, timeout=1800,
+                           stdout=subprocess.DEVNULL)
+            with open(export) as results:
+                for result in json.load(results)["results"]:
+                    if round_ > 0:
+                        times[result["command"]] += result["times"]
+        ours_s, floor_s = spread(times[ours]), spread(times[floor])
+        self.table.add(label, ours_s, floor_s, "s", "≤ 1.10 ×", ours_s[1] <= 1.10 * floor_s[1])
+
+    # 3 and 4 -------------------------------------------------------------
+    def requests_per_second(self):
+        with self.quorvel() as server:
+            status, payload, seconds = fetch(server.port, TRACKS, timeout=600)
+            if status != 200:
+                raise RuntimeError("tracks answered %d" % status)
+            say("track list: %d bytes, first GET %.2f s" % (len(payload), seconds))
+            self.write_both("tracks.json", payload, self.temp)
+            with Nginx(self.peer_root, os.path.join(self.temp, "nginx")) as peer:
+                status, same, _ = fetch(peer.port, "/tracks.json")
+                if status != 200 or same != payload:
+                    raise RuntimeError("nginx does not serve the same track list")
+                for label, ours_path, peer_path in (
+                        ("cached GET %s, requests/s" % TRACKS, TRACKS, "/tracks.json"),
+                        ("GET of a 64 KB page file, requests/s", "/page.js", "/page.js")):
+                    ours, theirs = [], []
+                    for round_ in range(self.runs + 1):
+                        a = wrk(server.port, ours_path, 3, self.wrk_threads, self.wrk_connections)
+                        b = wrk(peer.port, peer_path, 3, self.wrk_threads, self.wrk_connections)
+                        if round_ > 0:
+                            ours.append(a)
+                            theirs.append(b)
+                    o, t = spread(ours), spread(theirs)
+                    self.table.add(label, o, t, "req/s", "≥ 1.0 × nginx", o[1] >= t[1])
+
+    # 5 -------------------------------------------------------------------
+    def streaming(self):
+        buffer = bytearray(4 * MiB)
+        middle = 512 * MiB
+        window = "bytes=%d-%d" % (middle, middle + 4 * MiB - 1)
+        with self.quorvel(self.stream_library) as server, \
+                Nginx(self.peer_root, os.path.join(self.temp, "nginx")) as peer:
+            sides = ((server.port, self.media_path("big.mp3")), (peer.port, "/big.mp3"))
+
+            def whole(port, path):
+                status, size, seconds = fetch(port, path, buffer=buffer)
+                if status != 200 or size != 1024 * MiB:
+                    raise RuntimeError("streaming answered %d with %d bytes" % (status, size))
+                return size / seconds / 1e6
+
+            def ranges(port, path, count=40):
+                started = time.perf_counter()
+                for _ in range(count):
+                    status, size, _ = fetch(port, path, [("Range", window)], buffer=buffer)
+                    if status != 206 or size != 4 * MiB:
+                        raise RuntimeError("range answered %d with %d bytes" % (status, size))
+                return count * 4 * MiB / (time.perf_counter() - started) / 1e6
+
+            for label, measure in (("streaming a 1 GiB file, MB/s", whole),
+                                   ("4 MB range from its middle, MB/s", ranges)):
+                results = ([], [])
+                for round_ in range(self.runs + 1):
+                    for side, (port, path) in enumerate(sides):
+                        value = measure(port, path)
+                        if round_ > 0:
+                            results[side].append(value)
+                o, t = spread(results[0]), spread(results[1])
+                self.table.add(label, o, t, "MB/s", "≥ 0.9 × nginx", o[1] >= 0.9 * t[1])
+
+    # 6 -------------------------------------------------------------------
+    def memory(self, clients=200):
+        size = 200 * MiB
+        peaks = []
+        for round_ in range(self.runs + 1):
+            with self.quorvel(self.stream_library) as server:
+                fetch(server.port, "/base.html")
+                idle = rss_kib(server.pid)
+                failures = []
+                highest = [idle]
+                done = threading.Event()
+
+                def client():
+                    try:
+                        status, got, _ = fetch(server.port, self.media_path("medium.mp3"),
+                                               buffer=bytearray(256 * 1024), timeout=60)
+                        if status != 200 or got != size:
+                            failures.append((status, got))
+                    except OSError as error:
+                        failures.append(error)
+
+                def sample():
+                    while not done.is_set():
+                        highest[0] = max(highest[0], rss_kib(server.pid))
+                        done.wait(0.01)
+
+                sampler = threading.Thread(target=sample)
+                sampler.start()
+                workers = [threading.Thread(target=client) for _ in range(clients)]
+                for w in workers:
+                    w.start()
+                for w in workers:
+                    w.join(300)
+                done.set()
+                sampler.join()
+                peak = max(highest[0], rss_kib(server.pid, "VmHWM"))
+                if failures:
+                    raise RuntimeError("%d of %d streams failed: %r" % (len(failures), clients,
+                                                                         failures[:3]))
+                if round_ > 0:
+                    peaks.append((peak - idle) / 1024)
+        p = spread(peaks)
+        self.table.add("peak resident memory above idle, %d clients × 200 MB" % clients, p, None,
+                       "MB", "< 64 MB", p[2] < 64)
+
+    # 7 -------------------------------------------------------------------
+    def during_scan(self):
+        first = sorted(os.path.join(d, f) for d, _, names in os.walk(self.library) for f in names)[0]
+        media = self.media_path(quote(os.path.relpath(first, self.library)))
+        requests = (("media range request", media, [("Range", "bytes=1000-8999")], 206),
+                    ("page request", "/page.js", [], 200))
+        ratios = {label: [] for label, *_ in requests}
+        idle_all = {label: [] for label, *_ in requests}
+        busy_all = {label: [] for label, *_ in requests}
+        waited = 0
+        for round_ in range(self.runs + 1):
+            with self.quorvel() as server:
+                idle = {label: [] for label, *_ in requests}
+                for _ in range(30):
+                    for label, path, headers, expected in requests:
+                        idle[label].append(self.timed(server.port, path, headers, expected))
+                scan = {}
+
+                def first_get():
+                    scan["start"] = time.perf_counter()
+                    scan["status"] = fetch(server.port, TRACKS, timeout=600)[0]
+                    scan["end"] = time.perf_counter()
+
+                scanner = threading.Thread(target=first_get)
+                scanner.start()
+                busy = {label: [] for label, *_ in requests}
+                deadline = time.monotonic() + 600
+                time.sleep(0.05)
+                for _ in range(20000):
+                    if not scanner.is_alive() or time.monotonic() > deadline:
+                        break
+                    for label, path, headers, expected in requests:
+                        # Every request begun while the scan runs counts, so
+                        # one that waited for the scan shows in its latency.
+                        running = scanner.is_alive()
+                        seconds = self.timed(server.port, path, headers, expected)
+                        if running:
+                            busy[label].append(seconds)
+                    time.sleep(0.005)
+                scanner.join(600)
+                if scan.get("status") != 200 or not busy[requests[0][0]]:
+                    raise RuntimeError("the scan answered %r with %d requests during it" % (
+                        scan.get("status"), len(busy[requests[0][0]])))
+                scan_seconds = scan["end"] - scan["start"]
+                for label, *_ in requests:
+                    # A request that waits for the scan would take a good part of it.
+                    waited += sum(1 for s in busy[label] if s > 0.25 * scan_seconds)
+                    if round_ > 0:
+                        ratios[label].append(statistics.median(busy[label]) /
+                                             statistics.median(idle[label]))
+                        idle_all[label] += idle[label]
+                        busy_all[label] += busy[label]
+        for label, *_ in requests:
+            b, i = busy_all[label], idle_all[label]
+            self.table.add("%s latency during the first scan, ms" % label,
+                           tuple(v * 1000 for v in spread(b)), tuple(v * 1000 for v in spread(i)),
+                           "ms", "≤ 2 × idle (median), none waits", 
+                           statistics.median(b) <= 2 * statistics.median(i) and waited == 0,
+                           "%d requests, %d waited" % (len(b), waited))
+
+    def timed(self, port, path, headers, expected):
+        status, _, seconds = fetch(port, path, headers, timeout=60)
+        if status != expected:
+            raise RuntimeError("%s answered %d" % (path, status))
+        return seconds
+
+    # 8 -------------------------------------------------------------------
+    def micro(self):
+        out = subprocess.run([self.args.benchmarks, "--benchmark_repetitions=%d" % self.runs,
+                              "--benchmark_min_time=0.3", "--benchmark_format=json"],
+                             capture_output=True, text=True, timeout=1200, check=True).stdout
+        per_call = {}
+        for b in json.loads(out)["benchmarks"]:
+            if b.get("run_type") == "iteration" and "items_per_second" in b:
+                per_call.setdefault(b["run_name"], []).append(b["items_per_second"])
+        for name, rates in per_call.items():
+            r = spread(rates)
+            folder = "FolderReading" in name
+            self.table.add("%s, one core, items/s" % name.replace("BM_", ""), r, None, "items/s",
+                           "≥ 100,000/s" if folder else "—", r[1] >= 100000 if folder else True)
+
+    def web_render(self):
+        script = os.path.join(HERE, "web_render.mjs")
+        dist = self.args.pages
+        if not (os.path.exists(script) and dist and os.path.exists(os.path.join(dist, "base.html"))
+                and shutil.which("node")):
+            say("page render: no built pages; skipped")
+            return
+        run = subprocess.run(["node", script, dist, "--runs", str(max(5, self.runs))],
+                             capture_output=True, text=True, timeout=600)
+        for found in re.finditer(r"(album view painted|track table painted)[^:]*:\s+median ([\d.]+) ms, max ([\d.]+) ms",
+                                 run.stdout):
+            median, most = float(found.group(2)), float(found.group(3))
+            self.table.add("pages, 1,500 tracks: %s, ms" % found.group(1), (median, most), None, "ms",
+                           "≤ 200 ms", most <= 200, "median / max")
+        if run.returncode not in (0, 1):
+            say("page render failed:\n" + run.stdout + run.stderr)
+
+
+def quote(text):
+    from urllib.parse import quote as q
+    return q(text, safe="")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--benchmarks", required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--pages")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--out")
+    parser.add_argument("--only", help="comma-separated: scan,scan2,rps,stream,memory,busy,micro,web")
+    parser.add_argument("--drop-caches", action="store_true",
+                        help="drop the page cache before each first-scan run (needs root)")
+    args = parser.parse_args()
+    args.exe = os.path.abspath(args.exe)
+    args.benchmarks = os.path.abspath(args.benchmarks)
+    bench = Bench(args)
+    steps = {
+        "scan": lambda: bench.first_scan("first GET %s, 1,500 files, s" % TRACKS, None),
+        "scan2": lambda: bench.first_scan("the same on 2 cores (taskset -c 0,1), s", "0,1"),
+        "rps": bench.requests_per_second,
+        "stream": bench.streaming,
+        "memory": bench.memory,
+        "busy": bench.during_scan,
+        "micro": bench.micro,
+        "web": bench.web_render,
+    }
+    chosen = args.only.split(",") if args.only else list(steps)
+    try:
+        if {"stream", "memory", "rps", "busy"} & set(chosen):
+            bench.prepare_files()
+        for name in chosen:
+            say("== %s" % name)
+            steps[name]()
+    finally:
+        shutil.rmtree(bench.temp, ignore_errors=True)
+    table = bench.table.markdown(args.runs)
+    print(table)
+    if args.out:
+        with open(args.out, "w") as out:
+            out.write(table + "\n")
+    return 0 if all(row[5] for row in bench.table.rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
