@@ -141,9 +141,9 @@ std::string windowTitle(Display* display, Window window) {
   return title;
 }
 
-// The mapped top-level windows with that title (there is no window manager,
-// so top-level windows are the root's children).
-std::vector<Window> visibleWindows(Display* display, const std::string& title) {
+// The mapped top-level windows with that title, or all of them (there is no
+// window manager, so top-level windows are the root's children; menus too).
+std::vector<Window> visibleWindows(Display* display, const std::optional<std::string>& title) {
   std::vector<Window> found;
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -153,7 +153,8 @@ std::vector<Window> visibleWindows(Display* display, const std::string& title) {
   for (unsigned int i = 0; i < count; ++i) {
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-        attributes.map_state == IsViewable && windowTitle(display, children[i]) == title) {
+        attributes.map_state == IsViewable &&
+        (!title || windowTitle(display, children[i]) == *title)) {
       found.push_back(children[i]);
     }
   }
@@ -537,8 +538,16 @@ TEST_F(PlayerWindow, TheMenuBarHoldsTheQuitItem) {
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
   // "Quorvel" is the menu bar's one item; its menu opens on "Quit Quorvel".
+  std::size_t shown = visibleWindows(display.display(), std::nullopt).size();
   xdotool(display, {"mousemove", "--window", std::to_string(window), "25", "10", "click", "1"});
-  xdotool(display, {"sleep", "1", "key", "Return"});
+  auto deadline = Clock::now() + kPatience;
+  while (visibleWindows(display.display(), std::nullopt).size() == shown &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(visibleWindows(display.display(), std::nullopt).size(), shown)
+      << "the menu did not open";
+  xdotool(display, {"key", "Return"});
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
 }
 
