@@ -74,8 +74,10 @@ std::optional<std::string> readHead(int fd, std::string& rest) {
 void readBody(int fd, std::int64_t expected, std::string& body) {
   std::vector<char> piece(kBodyReadSize);
   while (static_cast<std::int64_t>(body.size()) < expected) {
-    const auto missing = static_cast<std::uint64_t>(expected - static_cast<std::int64_t>(body.size()));
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBodyReadSize, missing));
+    const auto missing =
+        static_cast<std::uint64_t>(expected - static_cast<std::int64_t>(body.size()));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBodyReadSize, missing));
     const ssize_t n = receive(fd, piece.data(), want);
     if (n <= 0) return;
     body.append(piece.data(), static_cast<std::size_t>(n));

@@ -57,7 +57,7 @@ void sendHead(int fd, int status, const HeaderList& headers, long long bodyLengt
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
   for (const auto& [name, value] : headers) {
     if (lowerCase(name) == "content-length") continue;
-    head += name + ": " + value + "\r\n";
+    head.append(name).append(": ").append(value).append("\r\n");
   }
   head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
   head += "Connection: close\r\n\r\n";

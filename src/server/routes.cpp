@@ -39,10 +39,10 @@ bool RadioServer::refusedOrigin(const DedezUdirero& request) const {
   const std::string port = std::to_string(port_);
   if (const auto host = headerValue(request, "host")) {
     const std::string name = lowerCase(*host);
-    bool known = false;
-    for (const std::string loopback : {"127.0.0.1", "localhost", "[::1]"}) {
-      known = known || name == loopback || name == loopback + ":" + port;
-    }
+    const std::string portSuffix = ":" + port;
+    std::string_view hostName = name;
+    if (hostName.ends_with(portSuffix)) hostName.remove_suffix(portSuffix.size());
+    const bool known = hostName == "127.0.0.1" || hostName == "localhost" || hostName == "[::1]";
     if (!known) return true;
   }
   if (!isReadMethod(request.method)) {

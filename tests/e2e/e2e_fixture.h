@@ -53,8 +53,10 @@ inline Finished runToEnd(const std::vector<std::string>& arguments,
   const std::string errPath = outputs / "err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
   const pid_t pid = spawnProcess(arguments, environment, &actions);
   posix_spawn_file_actions_destroy(&actions);
   Finished finished;
@@ -75,7 +77,8 @@ inline Finished runToEnd(const std::vector<std::string>& arguments,
 inline std::string copiedExecutable(const std::string& dir) {
   std::filesystem::create_directories(dir + "/bin");
   const std::string copy = dir + "/bin/quorvel";
-  std::filesystem::copy_file(QUORVEL_EXE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(QUORVEL_EXE_PATH, copy,
+                             std::filesystem::copy_options::overwrite_existing);
   return copy;
 }
 

@@ -81,7 +81,8 @@ TEST(Launch, ListensOnThePreferredPortWhenItIsFree) {
   ASSERT_TRUE(server.started()) << server.standardError();
   if (server.port() != kPreferredPort) {
     // Another test's server may have taken it in the moment between.
-    ASSERT_LT(holdPort(kPreferredPort), 0) << "4198 was free, yet the server chose " << server.port();
+    ASSERT_LT(holdPort(kPreferredPort), 0)
+        << "4198 was free, yet the server chose " << server.port();
     GTEST_SKIP() << "port 4198 was taken by another process meanwhile";
   }
   EXPECT_EQ(server.address(), "http://127.0.0.1:4198/base.html");
@@ -133,8 +134,9 @@ TEST(Launch, RefusesWithoutPagesAndWritesTheFullTextOnStandardError) {
     const Finished run = runToEnd({exe, "--headless"}, environment);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.standardError, "The player pages are missing from this app. Nothing was written to " +
-                                     site.supportFolder() + ".\n");
+    EXPECT_EQ(run.standardError,
+              "The player pages are missing from this app. Nothing was written to " +
+                  site.supportFolder() + ".\n");
   }
   // The support folder is made before the pages are looked for.
   EXPECT_TRUE(std::filesystem::is_directory(site.supportFolder()));
@@ -245,14 +247,16 @@ TEST_F(Serving, ABurstOfFiveHundredConcurrentConnectionsIsAllAnswered) {
     ASSERT_GE(fd, 0) << "connection " << i;
     clients.push_back(fd);
   }
-  const std::string text = "GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(server->port()) + "\r\n\r\n";
+  const std::string text =
+      "GET /assets/app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+      "\r\n\r\n";
   for (int fd : clients) send(fd, text.data(), text.size(), MSG_NOSIGNAL);
   int answered = 0;
   for (int fd : clients) {
     const auto received = readUntilClosed(fd, std::chrono::seconds(60));
     close(fd);
-    if (received && parseResponse(*received).body == readFile(site.pages + "/assets/app.js")) ++answered;
+    if (received && parseResponse(*received).body == readFile(site.pages + "/assets/app.js"))
+      ++answered;
   }
   EXPECT_EQ(answered, kConnections);
   EXPECT_EQ(request(server->port(), "GET", "/base.html").status, 200);

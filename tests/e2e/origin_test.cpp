@@ -59,7 +59,8 @@ TEST(OriginDefence, HostOriginAndFetchSiteRules) {
   EXPECT_TRUE(std::filesystem::is_empty(site.supportFolder() + "/dropped"));
 
   // Clients that send none of these headers are served as before.
-  const HttpResponse bare = parseResponse(exchange(server.port(), "GET /base.html HTTP/1.0\r\n\r\n"));
+  const HttpResponse bare =
+      parseResponse(exchange(server.port(), "GET /base.html HTTP/1.0\r\n\r\n"));
   EXPECT_EQ(bare.status, 200);
   const HttpResponse barePost =
       parseResponse(exchange(server.port(), "POST /api/audio/outputs HTTP/1.1\r\n\r\n"));

@@ -17,7 +17,8 @@ std::string error(const std::string& message) { return nlohmann::json{{"error", 
 class Routing : public ::testing::Test {
  protected:
   void SetUp() override {
-    writeFile(site.music + "/Act/Album/01 Song.mp3", "ID3 not really audio, but bytes all the same");
+    writeFile(site.music + "/Act/Album/01 Song.mp3",
+              "ID3 not really audio, but bytes all the same");
     writeFile(site.music + "/pic.png", "\x89PNG picture bytes");
     writeFile(site.music + "/noext", "x");
     writeFile(site.music + "/tool.exe", "x");
@@ -54,24 +55,42 @@ TEST_F(Routing, AnswerTable) {
       {"GET", "/api/simulation/media?path=noext", {}, 415, kText, "Unsupported file type"},
       {"GET", "/api/simulation/media?path=tool.exe", {}, 415, kText, "Unsupported file type"},
       {"GET", "/api/simulation/media?path=pic.png", {}, 200, "image/png", "\x89PNG picture bytes"},
-      {"GET", "/api/simulation/media?path=Act%2FAlbum%2F01%20Song.mp3", {"Range: bytes=4-6"}, 206,
-       "audio/mpeg", song.substr(4, 3)},
+      {"GET",
+       "/api/simulation/media?path=Act%2FAlbum%2F01%20Song.mp3",
+       {"Range: bytes=4-6"},
+       206,
+       "audio/mpeg",
+       song.substr(4, 3)},
       {"GET", "/api/simulation/media?path=Folder.mp3", {}, 404, kText, "Track not found"},
       {"POST", "/api/simulation/media", {}, 405, kText, "Method not allowed"},
       {"HEAD", "/api/simulation/media?path=pic.png", {}, 405, kText, ""},
       {"GET", "/api/simulation/quality", {}, 404, kJson, error("Invalid audio path")},
-      {"GET", "/api/simulation/quality?path=..%2F..%2Fx.mp3", {}, 404, kJson, error("Invalid audio path")},
+      {"GET",
+       "/api/simulation/quality?path=..%2F..%2Fx.mp3",
+       {},
+       404,
+       kJson,
+       error("Invalid audio path")},
       {"POST", "/api/simulation/quality", {}, 405, kJson, error("Use GET.")},
       {"POST", "/api/simulation/cover", {}, 404, kText, "Artwork not found"},
       {"GET", "/api/simulation/cover", {}, 404, kText, "Artwork not found"},
       {"GET", "/api/simulation/drop", {}, 405, kJson, error("Use POST.")},
       {"GET", "/api/simulation/drop-media", {}, 400, kText, "Invalid drop"},
       {"GET", "/api/simulation/drop-media?id=0123456789ABCDEF.mp3", {}, 400, kText, "Invalid drop"},
-      {"GET", "/api/simulation/drop-media?id=0123456789abcdef.mp3", {}, 404, kText,
+      {"GET",
+       "/api/simulation/drop-media?id=0123456789abcdef.mp3",
+       {},
+       404,
+       kText,
        "Dropped track not found"},
       {"POST", "/api/simulation/drop-media", {}, 405, kText, "Method not allowed"},
       {"GET", "/api/simulation/drop-cover", {}, 404, kText, "Artwork not found"},
-      {"GET", "/api/simulation/drop-cover?id=0123456789abcdef.mp3", {}, 404, kText, "Artwork not found"},
+      {"GET",
+       "/api/simulation/drop-cover?id=0123456789abcdef.mp3",
+       {},
+       404,
+       kText,
+       "Artwork not found"},
       {"POST", "/api/simulation/drop-cover", {}, 405, kText, "Method not allowed"},
       {"GET", "/api/radio-wiki/search", {}, 405, kJson, error("Use POST for music research.")},
       {"GET", "/api/audio/outputs", {}, 200, kJson, R"({"outputs":[]})"},
@@ -82,9 +101,18 @@ TEST_F(Routing, AnswerTable) {
       {"DELETE", "/api/anything", {}, 404, kJson, noEndpoint},
       {"GET", "/base.html", {}, 200, "text/html; charset=utf-8", base},
       {"GET", "/base", {}, 200, "text/html; charset=utf-8", base},
-      {"GET", "/library", {}, 200, "text/html; charset=utf-8", readFile(site.pages + "/library.html")},
+      {"GET",
+       "/library",
+       {},
+       200,
+       "text/html; charset=utf-8",
+       readFile(site.pages + "/library.html")},
       {"HEAD", "/base.html", {}, 200, "text/html; charset=utf-8", ""},
-      {"GET", "//assets///app.js", {"Range: bytes=0-6"}, 206, "text/javascript; charset=utf-8",
+      {"GET",
+       "//assets///app.js",
+       {"Range: bytes=0-6"},
+       206,
+       "text/javascript; charset=utf-8",
        "console"},
       {"GET", "/%2Fassets%2Fstyle.css", {}, 200, "text/css; charset=utf-8", "body{margin:0}\n"},
       {"GET", "/a+b.js", {}, 200, "text/javascript; charset=utf-8", "spaced"},
@@ -126,7 +154,8 @@ TEST_F(Routing, HeadAnnouncesTheBodyItLeavesOut) {
   EXPECT_EQ(request(server->port(), "POST", "/api/simulation/tracks").header("Content-Length"),
             std::to_string(error("Use GET.").size()));
   const HttpResponse head = request(server->port(), "HEAD", "/base.html");
-  EXPECT_EQ(head.header("Content-Length"), std::to_string(readFile(site.pages + "/base.html").size()));
+  EXPECT_EQ(head.header("Content-Length"),
+            std::to_string(readFile(site.pages + "/base.html").size()));
   EXPECT_EQ(head.body, "");
   EXPECT_EQ(get.status, 200);
 }
@@ -141,7 +170,8 @@ TEST_F(Routing, HandlersOfEveryModuleAreReached) {
 
   const std::string bytes = "dropped bytes, not audio";
   const HttpResponse drop =
-      request(server->port(), "POST", "/api/simulation/drop?name=07%20Some%20Act%20-%20Some%20Song.mp3", {}, bytes);
+      request(server->port(), "POST",
+              "/api/simulation/drop?name=07%20Some%20Act%20-%20Some%20Song.mp3", {}, bytes);
   ASSERT_EQ(drop.status, 200) << drop.raw;
   const auto described = nlohmann::json::parse(drop.body, nullptr, false);
   const std::string id = described.value("id", "");
@@ -151,7 +181,8 @@ TEST_F(Routing, HandlersOfEveryModuleAreReached) {
       request(server->port(), "GET", "/api/simulation/drop-media?id=" + id, {"Range: bytes=0-6"});
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.body, "dropped");
-  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/drop-cover?id=" + id).body, "Artwork not found");
+  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/drop-cover?id=" + id).body,
+            "Artwork not found");
   EXPECT_TRUE(std::filesystem::exists(site.supportFolder() + "/dropped/" + id));
 
   const HttpResponse research =
@@ -173,10 +204,12 @@ TEST_F(Routing, HandlersOfEveryModuleAreReached) {
 
 TEST_F(Routing, OversizedBodiesAreRefusedUnread) {
   const std::string announce = "Content-Length: 3000000000";
-  const HttpResponse drop = request(server->port(), "POST", "/api/simulation/drop?name=x.mp3", {announce});
+  const HttpResponse drop =
+      request(server->port(), "POST", "/api/simulation/drop?name=x.mp3", {announce});
   EXPECT_EQ(drop.status, 413);
   EXPECT_EQ(drop.body, error("The dropped file is too large."));
-  const HttpResponse research = request(server->port(), "POST", "/api/radio-wiki/search", {announce});
+  const HttpResponse research =
+      request(server->port(), "POST", "/api/radio-wiki/search", {announce});
   EXPECT_EQ(research.status, 413);
   EXPECT_EQ(research.body, error("Request is too large."));
   EXPECT_TRUE(std::filesystem::is_empty(site.supportFolder() + "/dropped"));

@@ -78,7 +78,8 @@ TEST_P(ServeFileTest, RangeTable) {
       {"", okHead(200, mp3, 1000) + bytes},
       // Too many digits to convert: the defaults (0 and the end) apply.
       {"bytes=99999999999999999999-", okHead(206, mp3, 1000, "bytes 0-999/1000") + bytes},
-      {"bytes=10-99999999999999999999", okHead(206, mp3, 990, "bytes 10-999/1000") + bytes.substr(10)},
+      {"bytes=10-99999999999999999999",
+       okHead(206, mp3, 990, "bytes 10-999/1000") + bytes.substr(10)},
   };
   for (const auto& c : cases) {
     const std::string label = c.range.value_or("<none>");
@@ -97,7 +98,8 @@ TEST_P(ServeFileTest, LargeFileGoesOutInPiecesUnchanged) {
   test::writeFile(path, bytes);
   EXPECT_EQ(served(path, std::nullopt), okHead(200, "audio/flac", bytes.size()) + bytes);
   const std::string part = served(path, "bytes=70000-200000");
-  EXPECT_EQ(part, okHead(206, "audio/flac", 130001, "bytes 70000-200000/" + std::to_string(bytes.size())) +
+  EXPECT_EQ(part, okHead(206, "audio/flac", 130001,
+                         "bytes 70000-200000/" + std::to_string(bytes.size())) +
                       bytes.substr(70000, 130001));
 }
 

@@ -36,8 +36,8 @@ TEST(ReadRequest, AssemblesAHeadSentInManySmallPieces) {
 TEST(ReadRequest, FindsATerminatorSplitBetweenReads) {
   for (std::size_t split = 1; split < 4; ++split) {
     const std::string terminator = "\r\n\r\n";
-    const auto request = readFrom({"GET /x HTTP/1.1" + terminator.substr(0, split),
-                                   terminator.substr(split) + "tail"});
+    const auto request = readFrom(
+        {"GET /x HTTP/1.1" + terminator.substr(0, split), terminator.substr(split) + "tail"});
     ASSERT_TRUE(request) << split;
     EXPECT_EQ(request->path, "/x");
     EXPECT_EQ(request->body, "tail");
@@ -62,7 +62,8 @@ std::vector<std::string> headOfSize(std::size_t total) {
   text.append(total - text.size() - 4, 'a');
   text += "\r\n\r\n";
   std::vector<std::string> pieces;
-  for (std::size_t i = 0; i < text.size(); i += kHeadReadSize) pieces.push_back(text.substr(i, kHeadReadSize));
+  for (std::size_t i = 0; i < text.size(); i += kHeadReadSize)
+    pieces.push_back(text.substr(i, kHeadReadSize));
   return pieces;
 }
 
@@ -82,12 +83,15 @@ TEST(ReadRequest, BodyFollowsTheAnnouncedLength) {
   for (std::size_t i = 0; i < big.size(); i += 10'000) bigPieces.push_back(big.substr(i, 10'000));
   const std::vector<Case> cases = {
       {"read across pieces", bigPieces, big},
-      {"shorter when the peer closes", {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"}, "abcd"},
+      {"shorter when the peer closes",
+       {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"},
+       "abcd"},
       {"never cut to the length", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef"}, "abcdef"},
       {"not a number", {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\nab", "cdefg"}, "ab"},
       {"negative", {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab", "cdefg"}, "ab"},
       {"plus sign", {"POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", "abc"}, "abc"},
-      {"no length, chunked", {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc", "\r\n0\r\n\r\n"},
+      {"no length, chunked",
+       {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc", "\r\n0\r\n\r\n"},
        "3\r\nabc"},
   };
   for (const auto& c : cases) {
@@ -109,8 +113,16 @@ TEST(ReadRequest, LeavesABodyAboveTheLimitUnread) {
 
 TEST(AnnouncedLength, ConvertsASignedDecimalOrGivesZero) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
-      {"", 0},           {"12", 12},         {"+12", 12},   {"-12", 0},  {"1 2", 0},
-      {"0x10", 0},       {"+-1", 0},         {"-", 0},      {"12a", 0},  {"99999999999999999999", 0},
+      {"", 0},
+      {"12", 12},
+      {"+12", 12},
+      {"-12", 0},
+      {"1 2", 0},
+      {"0x10", 0},
+      {"+-1", 0},
+      {"-", 0},
+      {"12a", 0},
+      {"99999999999999999999", 0},
       {"2147483648", kBodyLimit},
   };
   for (const auto& [value, expected] : cases) {
@@ -172,8 +184,8 @@ TEST(ParseRequestHead, HeaderRules) {
       "\r\n"
       "After-Blank: kept");
   const std::map<std::string, std::string> expected = {
-      {"x-test", "v"},      {"host", "127.0.0.1:4198"}, {"range", "bytes=5-6"},
-      {"empty", ""},        {"after-blank", "kept"},
+      {"x-test", "v"}, {"host", "127.0.0.1:4198"}, {"range", "bytes=5-6"},
+      {"empty", ""},   {"after-blank", "kept"},
   };
   EXPECT_EQ(request.headers, expected);
   EXPECT_EQ(headerValue(request, "Range"), "bytes=5-6");

@@ -38,22 +38,30 @@ TEST(SendHead, KeepsTheCallersOrderAndOwnsTheLength) {
             "Content-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 0\r\n"
             "Connection: close\r\n\r\n");
-  EXPECT_EQ(writtenBy([](int fd) {
-              sendHead(fd, 418, {{"content-LENGTH", "99"}, {"X-A", "b"}, {"Content-Length", "1"}}, 7);
-            }),
-            "HTTP/1.1 418 Unknown\r\n"
-            "X-A: b\r\n"
-            "Content-Length: 7\r\n"
-            "Connection: close\r\n\r\n");
+  EXPECT_EQ(
+      writtenBy([](int fd) {
+        sendHead(fd, 418, {{"content-LENGTH", "99"}, {"X-A", "b"}, {"Content-Length", "1"}}, 7);
+      }),
+      "HTTP/1.1 418 Unknown\r\n"
+      "X-A: b\r\n"
+      "Content-Length: 7\r\n"
+      "Connection: close\r\n\r\n");
 }
 
 TEST(ReasonPhrase, Table) {
   const std::vector<std::pair<int, std::string>> cases = {
-      {200, "OK"},          {206, "Partial Content"},        {302, "Found"},
-      {400, "Bad Request"}, {403, "Forbidden"},              {404, "Not Found"},
-      {405, "Method Not Allowed"},                           {413, "Payload Too Large"},
-      {415, "Unsupported Media Type"},                       {416, "Range Not Satisfiable"},
-      {500, "Internal Server Error"},                        {418, "Unknown"},
+      {200, "OK"},
+      {206, "Partial Content"},
+      {302, "Found"},
+      {400, "Bad Request"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {413, "Payload Too Large"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {500, "Internal Server Error"},
+      {418, "Unknown"},
       {0, "Unknown"},
   };
   for (const auto& [status, phrase] : cases) EXPECT_EQ(reasonPhrase(status), phrase) << status;

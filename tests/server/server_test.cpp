@@ -61,7 +61,8 @@ TEST(BuiltFilePath, Table) {
       {"/100%", "/opt/pages/100%"},  // an undecodable second pass keeps the path
       {"/%41", "/opt/pages/A"},
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(server->builtFilePath(path), expected) << path;
+  for (const auto& [path, expected] : cases)
+    EXPECT_EQ(server->builtFilePath(path), expected) << path;
 }
 
 TEST(RadioServerCreate, PortZeroIsSystemChosenAndTheDropFolderIsMade) {
@@ -86,7 +87,8 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
     ++probes;
     return Probe{};
   });
-  const std::string first = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  const std::string first =
+      writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
   const int afterFirst = probes;
   EXPECT_GE(afterFirst, 1);
   EXPECT_NE(first.find("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"),
@@ -94,7 +96,8 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
   EXPECT_NE(first.find("01 Song.mp3"), std::string::npos);
 
   test::writeFile(musicRoot() / "Act/Album/02 Added Later.mp3", "x");
-  const std::string second = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  const std::string second =
+      writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
   std::filesystem::remove(musicRoot() / "Act/Album/02 Added Later.mp3");
   EXPECT_EQ(second, first);
   EXPECT_EQ(probes, afterFirst);
