@@ -47,17 +47,20 @@ function rememberSettings() {
 }
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
-/** The queue and position, written at most every couple of seconds. */
-function rememberQueue(now = false) {
+/** The queue is written when it changes, the position at most every couple of seconds. */
+function rememberQueue() {
+  save('queue', {
+    tracks: player.queue.items.map((i) => $state.snapshot(i.track)),
+    current: player.queue.current,
+  });
+  rememberPosition(true);
+}
+
+function rememberPosition(now = false) {
   clearTimeout(saveTimer);
-  const write = () =>
-    save('queue', {
-      tracks: player.queue.items.map((i) => $state.snapshot(i.track)),
-      current: player.queue.current,
-      position: player.position,
-    });
+  const write = () => save('position', player.position);
   if (now) write();
-  else saveTimer = setTimeout(write, 1500);
+  else saveTimer = setTimeout(write, 2000);
 }
 
 function loadQuality(track: Track) {
@@ -102,7 +105,6 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   pendingSeek = startAt > 0 ? startAt : null;
   audio.src = track.url;
   if (autoplay) playElement();
-  rememberQueue();
 }
 
 function playElement() {
@@ -157,7 +159,7 @@ export function attachAudio(element: HTMLAudioElement) {
   });
   element.addEventListener('pause', () => {
     player.playing = false;
-    rememberQueue(true);
+    rememberPosition(true);
   });
   element.addEventListener('waiting', () => (player.waiting = true));
   element.addEventListener('canplay', () => (player.waiting = false));
@@ -175,7 +177,7 @@ export function attachAudio(element: HTMLAudioElement) {
   element.addEventListener('timeupdate', () => {
     player.position = element.currentTime;
     if (player.duration > 0 && player.duration - element.currentTime < 20) warmNext();
-    rememberQueue();
+    rememberPosition();
   });
   element.addEventListener('progress', () => readBuffered(element));
   element.addEventListener('seeked', () => {
@@ -201,13 +203,13 @@ function readBuffered(element: HTMLAudioElement) {
 }
 
 function restore() {
-  const saved = load<{ tracks?: Track[]; current?: number; position?: number }>('queue', {});
+  const saved = load<{ tracks?: Track[]; current?: number }>('queue', {});
   if (!Array.isArray(saved.tracks) || saved.tracks.length === 0) return;
   const tracks = saved.tracks.filter((t) => t && typeof t.url === 'string');
   let queue = Q.addToQueue(Q.emptyQueue, tracks);
   queue = Q.jumpTo(queue, Number(saved.current) || 0);
   player.queue = player.shuffle ? { ...queue, unshuffled: queue.items } : queue;
-  loadCurrent(false, Number(saved.position) || 0);
+  loadCurrent(false, Number(load('position', 0)) || 0);
 }
 
 function setQueue(queue: Q.Queue, play: boolean) {
@@ -215,15 +217,14 @@ function setQueue(queue: Q.Queue, play: boolean) {
   player.queue = queue;
   const after = currentTrack();
   if (play || after !== before) loadCurrent(play && after !== null);
-  else rememberQueue();
+  rememberQueue();
 }
 
 // ---- actions the views call ----
 
 export function playTracks(tracks: readonly Track[], start = 0) {
   if (tracks.length === 0) return;
-  setQueue(Q.playList(player.queue, tracks, start, false), true);
-  if (player.shuffle) player.queue = Q.setShuffle(player.queue, true);
+  setQueue(Q.playList(player.queue, tracks, start, player.shuffle), true);
 }
 
 /** Starts a list in random order, turning shuffle on. */
@@ -400,4 +401,4 @@ export function installMediaSession() {
   });
 }
 
-if (typeof window !== 'undefined') window.addEventListener('pagehide', () => rememberQueue(true));
+if (typeof window !== 'undefined') window.addEventListener('pagehide', () => rememberPosition(true));
