@@ -5,6 +5,8 @@ import { audio, dropFiles, openPlayer, playsPast, wav } from './helpers';
 
 test.describe('library', () => {
   test('lists the albums with their covers and every track', async ({ page }) => {
+    const requested: string[] = [];
+    page.on('request', (r) => requested.push(r.url()));
     await openPlayer(page);
     const albums = page.getByRole('region', { name: 'Albums' });
     for (const name of ['Northern Lights', 'Signal Fires', 'Test Signals']) {
@@ -22,6 +24,9 @@ test.describe('library', () => {
     }
     // The compressed copy of Ice Field is not listed twice.
     await expect(table.getByRole('cell', { name: 'Ice Field', exact: true })).toHaveCount(1);
+    // Nothing is fetched from anywhere but the player's own server.
+    const origin = new URL(process.env.QUORVEL_URL!).origin;
+    expect(requested.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('data:'))).toEqual([]);
   });
 
   test('sorts the track table by a column and back', async ({ page }) => {
