@@ -381,9 +381,8 @@ std::string testPage(int reportPort, const std::string& script = {}) {
          "const report = (what) => fetch('http://127.0.0.1:" +
          std::to_string(reportPort) +
          "/' + what, {mode: 'no-cors'});\n"
-         "report('loaded?port=' + location.port + '&path=' + location.pathname + '&width=' + "
-         "innerWidth + "
-         "'&height=' + innerHeight);\n" +
+         "report('loaded?port=' + location.port + '&path=' + location.pathname +\n"
+         "       '&width=' + innerWidth + '&height=' + innerHeight);\n" +
          script + "</script></body></html>\n";
 }
 
@@ -451,7 +450,7 @@ class PlayerWindow : public ::testing::Test {
     writeFile(dist / "base.html", testPage(reports.port()));
   }
 
-  // Waits for the window, then checks what the page reported.
+  // The player's window once it shows (0 when it never does).
   Window openedWindow(Player& player) {
     auto window = waitForWindow(display.display(), "Quorvel");
     EXPECT_TRUE(window) << player.output();
