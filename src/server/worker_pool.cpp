@@ -47,22 +47,28 @@ void workerLoop() {
 
 void submitTask(std::function<void()> task) {
   Pool& p = pool();
-  std::unique_lock guard(p.lock);
-  // Every waiting thread is already spoken for by a queued task: add one.
-  if (p.tasks.size() >= p.idle) {
-    try {
-      std::thread(workerLoop).detach();
-    } catch (const std::system_error&) {
-      if (p.idle == 0) {
-        // No thread to be had: doing the work here is slower but never lost.
-        guard.unlock();
-        task();
-        return;
-      }
-    }
+  bool grow = false;
+  {
+    std::lock_guard guard(p.lock);
+    // Every waiting thread is already spoken for by a queued task: add one.
+    grow = p.tasks.size() >= p.idle;
+    p.tasks.push_back(std::move(task));
+    if (!grow) p.wake.notify_one();
   }
-  p.tasks.push_back(std::move(task));
-  p.wake.notify_one();
+  if (!grow) return;
+  // Started outside the lock, so a burst of submissions (the accept loop
+  // under load) is not held up by thread creation.
+  try {
+    std::thread(workerLoop).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: run queued work here, slower but never lost.
+    std::unique_lock guard(p.lock);
+    if (p.tasks.empty()) return;
+    std::function<void()> queued = std::move(p.tasks.front());
+    p.tasks.pop_front();
+    guard.unlock();
+    queued();
+  }
 }
 
 }  // namespace quorvel
