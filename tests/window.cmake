@@ -15,15 +15,9 @@ if(NOT QUORVEL_XVFB OR NOT QUORVEL_XDOTOOL OR NOT QUORVEL_X11_FOUND)
   return()
 endif()
 
-file(GLOB window_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*.cpp)
-add_executable(quorvel_window_tests ${window_test_sources} ${CMAKE_CURRENT_SOURCE_DIR}/support/test_support.cpp)
-target_include_directories(quorvel_window_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11 Threads::Threads GTest::gtest GTest::gtest_main)
+quorvel_test_folder(window quorvel_server)
+target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11)
 target_compile_definitions(quorvel_window_tests PRIVATE
-  QUORVEL_EXE_PATH="${CMAKE_BINARY_DIR}/bin/quorvel"
-  QUORVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  QUORVEL_BINARY_DIR="${CMAKE_BINARY_DIR}"
   QUORVEL_XVFB_PATH="${QUORVEL_XVFB}"
   QUORVEL_XDOTOOL_PATH="${QUORVEL_XDOTOOL}")
 add_dependencies(quorvel_window_tests quorvel)
-gtest_discover_tests(quorvel_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS window TIMEOUT 300)
