@@ -349,7 +349,7 @@ export async function setOutput(id: string) {
 // ---- media keys ----
 
 function updateMediaSession() {
-  if (!('mediaSession' in navigator)) return;
+  if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
   const track = currentTrack();
   if (!track) {
     navigator.mediaSession.metadata = null;
