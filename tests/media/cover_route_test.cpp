@@ -107,6 +107,16 @@ TEST(CoverRoute, SendsThePictureBesideAMissingAudioFile) {
                 MusicFolder::path("Missing/folder.webp"));
 }
 
+TEST(CoverRoute, SendsTheWholeFileBehindALinkedPicture) {
+  writeFile(MusicFolder::path("Shared/artwork.png"), std::string(3000, 'p'));
+  std::filesystem::create_directories(MusicFolder::path("Linked"));
+  std::filesystem::create_symlink("../Shared/artwork.png", MusicFolder::path("Linked/cover.png"));
+  test::FakeTools noTools;
+  // The size announced is the picture's, not the link's own.
+  expectPicture(askForCover("Linked/song.mp3"), "image/png",
+                MusicFolder::path("Shared/artwork.png"));
+}
+
 TEST(CoverRoute, FallsBackToTheEmbeddedPicture) {
   writeFile(MusicFolder::path("Hidden/.cover.jpg"), "hidden");
   writeFile(MusicFolder::path("Hidden/scan.bmp"), "not an image of the set");
