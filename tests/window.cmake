@@ -21,3 +21,11 @@ target_compile_definitions(quorvel_window_tests PRIVATE
   QUORVEL_XVFB_PATH="${QUORVEL_XVFB}"
   QUORVEL_XDOTOOL_PATH="${QUORVEL_XDOTOOL}")
 add_dependencies(quorvel_window_tests quorvel)
+
+# The e2e tests' preload library (refuse_bind.cmake) makes every bind fail,
+# so that the player can open no address.
+if(TARGET quorvel_refuse_bind)
+  add_dependencies(quorvel_window_tests quorvel_refuse_bind)
+  target_compile_definitions(quorvel_window_tests PRIVATE
+    QUORVEL_REFUSE_BIND_LIBRARY="$<TARGET_FILE:quorvel_refuse_bind>")
+endif()

@@ -391,26 +391,28 @@ std::string testPage(int reportPort, const std::string& script = {}) {
 class Player {
  public:
   Player(const std::string& displayName, const std::string& home, const std::string& executable,
-         const std::optional<std::string>& distDirectory)
+         const std::optional<std::string>& distDirectory,
+         std::map<std::string, std::optional<std::string>> extraEnvironment = {})
       : output_(home + "/player-output.log") {
     fs::create_directories(home + "/run");
     chmod((home + "/run").c_str(), 0700);
-    pid_ = spawn({executable},
-                 {{"DISPLAY", displayName},
-                  {"WAYLAND_DISPLAY", std::nullopt},
-                  {"GDK_BACKEND", "x11"},
-                  {"HOME", home},
-                  {"XDG_STATE_HOME", home + "/state"},
-                  {"XDG_CONFIG_HOME", home + "/config"},
-                  {"XDG_CACHE_HOME", home + "/cache"},
-                  {"XDG_DATA_HOME", home + "/data"},
-                  {"XDG_RUNTIME_DIR", home + "/run"},
-                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                  {"NO_AT_BRIDGE", "1"},
-                  {"GSETTINGS_BACKEND", "memory"},
-                  {"QUORVEL_DIST_DIR", distDirectory},
-                  {"QUORVEL_SIMULATION_DIR", home + "/Music"}},
-                 output_);
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"DISPLAY", displayName},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"GDK_BACKEND", "x11"},
+        {"HOME", home},
+        {"XDG_STATE_HOME", home + "/state"},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_CACHE_HOME", home + "/cache"},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_RUNTIME_DIR", home + "/run"},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+        {"NO_AT_BRIDGE", "1"},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"QUORVEL_DIST_DIR", distDirectory},
+        {"QUORVEL_SIMULATION_DIR", home + "/Music"}};
+    environment.merge(extraEnvironment);
+    pid_ = spawn({executable}, environment, output_);
   }
   ~Player() {
     if (pid_ > 0 && !ended_) {
@@ -596,22 +598,21 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
   }
 }
 
-TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
-  // A copy of the executable has no bundled pages beside it.
-  TempDir install;
-  fs::create_directories(install / "bin");
-  fs::copy_file(QUORVEL_EXE_PATH, install / "bin/quorvel");
-  Player player(display.name(), home.path(), install / "bin/quorvel", std::nullopt);
-  Window alert = openedWindow(player);
-  ASSERT_NE(alert, 0u);
+// The fatal alert: the only window, no server behind it, its informative
+// text exactly, and pressing Close ends the player with status 1.
+void expectOneAlertThenStatusOne(const VirtualDisplay& display, Player& player,
+                                 const std::string& home, const std::string& message) {
+  auto shown = waitForWindow(display.display(), "Quorvel");
+  ASSERT_TRUE(shown) << player.output();
+  Window alert = *shown;
   EXPECT_EQ(visibleWindows(display.display(), "Quorvel").size(), 1u);
   EXPECT_TRUE(listeningPorts(player.pid()).empty());
   Size size = windowSize(display.display(), alert);
   Point origin = windowOrigin(display.display(), alert);
   EXPECT_EQ(origin.x, (DisplayWidth(display.display(), 0) - size.width) / 2);
 
-  // The informative text, copied from the alert as a user would.
-  // Tab moves to the text, which selects it whole.
+  // The informative text, copied from the alert as a user would: Tab moves
+  // to the text, which selects it whole.
   xdotool(display, {"windowfocus", "--sync", std::to_string(alert), "key", "Tab"});
   std::string copied;
   auto deadline = Clock::now() + kPatience;
@@ -619,9 +620,9 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
     xdotool(display, {"key", "--clearmodifiers", "ctrl+c"});
     copied = clipboardText(display.display());
   }
-  EXPECT_EQ(copied, "The player pages are missing from this app. Nothing was written to " +
-                        home.path() + "/Library/Application Support/quorvel-player.");
-  EXPECT_TRUE(fs::is_directory(home / "Library/Application Support/quorvel-player"));
+  const std::string support = home + "/Library/Application Support/quorvel-player";
+  EXPECT_EQ(copied, message + " Nothing was written to " + support + ".");
+  EXPECT_TRUE(fs::is_directory(support));
 
   // Press the one button, at the bottom of the alert.
   xdotool(display, {"mousemove", "--window", std::to_string(alert), std::to_string(size.width / 2),
@@ -629,6 +630,26 @@ TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
   EXPECT_EQ(player.waitForExit(), 1) << player.output();
   EXPECT_TRUE(visibleWindows(display.display(), "Quorvel").empty());
 }
+
+TEST_F(PlayerWindow, MissingPagesShowOneAlertAndCloseEndsWithStatusOne) {
+  // A copy of the executable has no bundled pages beside it.
+  TempDir install;
+  fs::create_directories(install / "bin");
+  fs::copy_file(QUORVEL_EXE_PATH, install / "bin/quorvel");
+  Player player(display.name(), home.path(), install / "bin/quorvel", std::nullopt);
+  expectOneAlertThenStatusOne(display, player, home.path(),
+                              "The player pages are missing from this app.");
+}
+
+#ifdef QUORVEL_REFUSE_BIND_LIBRARY
+TEST_F(PlayerWindow, NoAddressToOpenShowsOneAlertAndCloseEndsWithStatusOne) {
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(),
+                {{"LD_PRELOAD", QUORVEL_REFUSE_BIND_LIBRARY}});
+  expectOneAlertThenStatusOne(display, player, home.path(),
+                              "The player could not open an address on this machine.");
+  EXPECT_TRUE(reports.allReports().empty()) << "a page was shown";
+}
+#endif
 
 // Every audio type the player lists plays in the window, streamed by the
 // media route as the player pages do: after a click (the user's gesture),
