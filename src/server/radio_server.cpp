@@ -97,6 +97,9 @@ void RadioServer::setTagProber(TagProber prober) { tagProber_ = std::move(prober
 
 void RadioServer::start() {
   signal(SIGPIPE, SIG_IGN);
+  // A drop that runs into the file size limit must fail with EFBIG and be
+  // answered, not end the whole process.
+  signal(SIGXFSZ, SIG_IGN);
   submitTask([weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->acceptLoop();
   });

@@ -27,7 +27,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const std::string& distDirectory() const { return distDirectory_; }
   const std::string& dropDirectory() const { return dropDirectory_; }
 
-  // Ignores SIGPIPE and starts the accept loop in the background.
+  // Ignores SIGPIPE and SIGXFSZ and starts the accept loop in the background.
   void start();
 
   void route(const DedezUdirero& request, int fd);
