@@ -1,6 +1,7 @@
 #include "http/response.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,11 +13,58 @@ namespace quorvel {
 namespace {
 
 // MSG_NOSIGNAL keeps a vanished peer from raising SIGPIPE even before start()
-// has ignored it; a descriptor that is not a socket falls back to write().
-ssize_t writeSome(int fd, const char* bytes, std::size_t size) {
-  const ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
-  if (n < 0 && errno == ENOTSOCK) return write(fd, bytes, size);
+// has ignored it; a descriptor that is not a socket falls back to writev().
+ssize_t writeSome(int fd, iovec* pieces, int count) {
+  msghdr message{};
+  message.msg_iov = pieces;
+  message.msg_iovlen = static_cast<std::size_t>(count);
+  const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) return writev(fd, pieces, count);
   return n;
+}
+
+// Both pieces in one call, so a head and its body leave together instead of
+// as a small segment of their own followed by the rest.
+void writeAllOf(int fd, std::string_view first, std::string_view second) {
+  iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
+                     {const_cast<char*>(second.data()), second.size()}};
+  iovec* next = pieces;
+  int count = 2;
+  while (count > 0) {
+    if (next->iov_len == 0) {
+      ++next;
+      --count;
+      continue;
+    }
+    const ssize_t n = writeSome(fd, next, count);
+    if (n > 0) {
+      auto sent = static_cast<std::size_t>(n);
+      while (count > 0 && sent >= next->iov_len) {
+        sent -= next->iov_len;
+        ++next;
+        --count;
+      }
+      if (count > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + sent;
+        next->iov_len -= sent;
+      }
+      continue;
+    }
+    // A zero-byte write sets no errno; retrying it on a stale value would spin.
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return;
+  }
+}
+
+std::string headText(int status, const HeaderList& headers, long long bodyLength) {
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+  for (const auto& [name, value] : headers) {
+    if (lowerCase(name) == "content-length") continue;
+    head.append(name).append(": ").append(value).append("\r\n");
+  }
+  head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  return head;
 }
 
 }  // namespace
@@ -39,37 +87,17 @@ std::string reasonPhrase(int status) {
   return found == phrases.end() ? "Unknown" : found->second;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = writeSome(fd, bytes.data() + written, bytes.size() - written);
-    if (n > 0) {
-      written += static_cast<std::size_t>(n);
-      continue;
-    }
-    // A zero-byte write sets no errno; retrying it on a stale value would spin.
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return;
-  }
-}
+void writeAll(int fd, std::string_view bytes) { writeAllOf(fd, bytes, {}); }
 
 void sendHead(int fd, int status, const HeaderList& headers, long long bodyLength) {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
-  for (const auto& [name, value] : headers) {
-    if (lowerCase(name) == "content-length") continue;
-    head.append(name).append(": ").append(value).append("\r\n");
-  }
-  head += "Content-Length: " + std::to_string(bodyLength) + "\r\n";
-  head += "Connection: close\r\n\r\n";
-  writeAll(fd, head);
+  writeAll(fd, headText(status, headers, bodyLength));
 }
 
 void respond(int fd, int status, std::string_view contentType, std::string_view body,
              std::string_view method) {
-  sendHead(fd, status, {{"Content-Type", std::string(contentType)}},
-           static_cast<long long>(body.size()));
-  if (method == "HEAD") return;
-  writeAll(fd, body);
+  const std::string head = headText(status, {{"Content-Type", std::string(contentType)}},
+                                    static_cast<long long>(body.size()));
+  writeAllOf(fd, head, method == "HEAD" ? std::string_view() : body);
 }
 
 std::string jsonBody(const nlohmann::json& dictionary) {

@@ -53,7 +53,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const int listenFD_;
   const std::string distDirectory_;
   const std::string dropDirectory_;
-  std::optional<std::string> catalogue_;
+  std::shared_ptr<const std::string> catalogue_;
   std::mutex catalogueLock_;
   TagProber tagProber_;
 };

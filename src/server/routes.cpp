@@ -110,14 +110,16 @@ void RadioServer::route(const DedezUdirero& request, int fd) {
 
 // The scan runs without the lock, so other requests go on being served; of
 // two scans that overlap, the first stored payload is the one kept for good.
+// The payload is shared, never copied, so answers hold the lock only for a
+// pointer.
 void RadioServer::serveTracks(const DedezUdirero& request, int fd) {
-  std::optional<std::string> payload;
+  std::shared_ptr<const std::string> payload;
   {
     std::lock_guard guard(catalogueLock_);
     payload = catalogue_;
   }
   if (!payload) {
-    std::string fresh = cataloguePayload(tagProber_);
+    auto fresh = std::make_shared<const std::string>(cataloguePayload(tagProber_));
     std::lock_guard guard(catalogueLock_);
     if (!catalogue_) catalogue_ = std::move(fresh);
     payload = catalogue_;
