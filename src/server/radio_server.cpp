@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "media/tag_probe.h"
 #include "server/worker_pool.h"
@@ -64,6 +67,24 @@ bool transientAcceptFailure(int error) {
 }
 
 constexpr std::chrono::milliseconds kAcceptBackOff{20};
+constexpr std::chrono::milliseconds kLingerLimit{2000};
+
+// The answer to a body left unread (413) must not be lost: closing with
+// unread bytes pending resets the connection, and the client may then never
+// see the answer. So the sending side is shut first and what the client
+// still sends is discarded, until it closes or for a short while at most.
+void discardUntilPeerCloses(int fd) {
+  shutdown(fd, SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + kLingerLimit;
+  std::vector<char> sink(kBodyReadSize);
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd readable{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return;
+    if (recv(fd, sink.data(), sink.size(), 0) <= 0) return;
+  }
+}
 
 }  // namespace
 
@@ -105,11 +126,24 @@ void RadioServer::start() {
   });
 }
 
+// Several threads wait in accept at once and each serves the connection it
+// took itself: a connection costs one wake-up and no hand-over between
+// threads. Whoever takes the last waiting place first calls another thread
+// in, so a long answer (a stream, the first scan) never leaves the server
+// deaf; a thread finding enough others waiting returns to the pool.
 void RadioServer::acceptLoop() {
+  static const int spareAcceptors =
+      static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
   while (true) {
+    accepting_.fetch_add(1);
     const int fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int stillAccepting = accepting_.fetch_sub(1) - 1;
     if (fd >= 0) {
-      submitTask([self = shared_from_this(), fd] { self->serveConnection(fd); });
+      if (stillAccepting == 0) {
+        submitTask([self = shared_from_this()] { self->acceptLoop(); });
+      }
+      serveConnection(fd);
+      if (accepting_.load() >= spareAcceptors) return;
       continue;
     }
     const int error = errno;
@@ -123,7 +157,10 @@ void RadioServer::serveConnection(int fd) {
   // an idle client never holds a worker for good.
   const timeval limit{kReceiveTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (const auto request = readRequest(fd)) route(*request, fd);
+  if (const auto request = readRequest(fd)) {
+    route(*request, fd);
+    if (bodyTooLarge(*request)) discardUntilPeerCloses(fd);
+  }
   close(fd);
 }
 

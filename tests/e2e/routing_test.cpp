@@ -1,5 +1,10 @@
 // The route table over a real socket against the running executable.
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -213,6 +218,28 @@ TEST_F(Routing, OversizedBodiesAreRefusedUnread) {
   EXPECT_EQ(research.status, 413);
   EXPECT_EQ(research.body, error("Request is too large."));
   EXPECT_TRUE(std::filesystem::is_empty(site.supportFolder() + "/dropped"));
+}
+
+TEST_F(Routing, TheRefusalOfAnUnreadBodyEndsInAnOrderlyClose) {
+  // Closing on unread bytes would reset the connection: a client still
+  // uploading could then lose the answer.
+  const int fd = connectTo(server->port());
+  ASSERT_GE(fd, 0);
+  const std::string sent =
+      "POST /api/simulation/drop?name=x.mp3 HTTP/1.1\r\n"
+      "Content-Length: 3000000000\r\n\r\n" +
+      std::string(300'000, 'x');
+  send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+  std::string received;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0) received.append(buffer, n);
+  const int failure = n < 0 ? errno : 0;
+  close(fd);
+  EXPECT_EQ(failure, 0) << std::strerror(failure);
+  const HttpResponse response = parseResponse(received);
+  EXPECT_EQ(response.status, 413);
+  EXPECT_EQ(response.body, error("The dropped file is too large."));
 }
 
 }  // namespace

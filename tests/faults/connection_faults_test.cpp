@@ -54,9 +54,7 @@ TEST_F(FaultTest, PeersThatResetOrLeaveMidStreamCostNothing) {
     }
   }
   // A whole stream afterwards is still byte for byte the file.
-  const HttpResponse whole = request(server->port(), "GET", "/api/simulation/media?path=big.flac");
-  EXPECT_EQ(whole.status, 200);
-  EXPECT_TRUE(whole.body == readFile(site.music + "/big.flac")) << whole.body.size();
+  expectStreams("big.flac", "big.flac");
   expectNothingLeaked(true);
 }
 
@@ -205,9 +203,7 @@ TEST_F(FaultTest, RunningOutOfDescriptorsIsSurvived) {
   }
   // Back to the old limit, the server serves as before.
   ASSERT_EQ(prlimit(server->pid(), RLIMIT_NOFILE, &old, nullptr), 0);
-  const HttpResponse song = request(server->port(), "GET", "/api/simulation/media?path=song.mp3");
-  EXPECT_EQ(song.status, 200);
-  EXPECT_TRUE(song.body == readFile(site.music + "/song.mp3"));
+  expectStreams("song.mp3", "song.mp3");
   expectNothingLeaked();
 }
 

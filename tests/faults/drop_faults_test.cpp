@@ -47,6 +47,16 @@ class DropFaults : public FaultTest {
     return names;
   }
 
+  // A drop small enough for what is left of the target is stored whole.
+  void expectSmallDropStored(const std::string& name) {
+    const std::string fits = patternBytes(10000);
+    const HttpResponse answer = drop(name, fits);
+    ASSERT_EQ(answer.status, 200) << answer.raw.substr(0, 300);
+    const std::string id = nlohmann::json::parse(answer.body).value("id", "");
+    EXPECT_EQ(readFile(dropFolder() + "/" + id), fits);
+    EXPECT_EQ(stored(), std::vector<std::string>{id});
+  }
+
   void TearDown() override {
     FaultTest::TearDown();
     if (!mounted.empty()) umount2(mounted.c_str(), MNT_DETACH);
@@ -92,13 +102,7 @@ TEST_F(DropFaults, FileSizeLimitStopsTheWrite) {
   ASSERT_EQ(prlimit(server->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
   expectNotStored(drop("song.flac", patternBytes(1024 * 1024)));
   EXPECT_EQ(stored(), std::vector<std::string>{});
-  // A drop that fits is stored whole.
-  const std::string fits = patternBytes(10000);
-  const HttpResponse stored200 = drop("small.flac", fits);
-  ASSERT_EQ(stored200.status, 200) << stored200.raw.substr(0, 300);
-  const std::string id = nlohmann::json::parse(stored200.body).value("id", "");
-  EXPECT_EQ(readFile(dropFolder() + "/" + id), fits);
-  EXPECT_EQ(stored(), std::vector<std::string>{id});
+  expectSmallDropStored("small.flac");
   expectNothingLeaked();
 }
 
@@ -112,11 +116,7 @@ TEST_F(DropFaults, FullDisk) {
   startServer();
   expectNotStored(drop("song.wav", patternBytes(1024 * 1024)));
   EXPECT_EQ(stored(), std::vector<std::string>{});
-  const std::string fits = patternBytes(10000);
-  const HttpResponse stored200 = drop("small.wav", fits);
-  ASSERT_EQ(stored200.status, 200) << stored200.raw.substr(0, 300);
-  const std::string id = nlohmann::json::parse(stored200.body).value("id", "");
-  EXPECT_EQ(readFile(dropFolder() + "/" + id), fits);
+  expectSmallDropStored("small.wav");
   expectNothingLeaked();
 }
 

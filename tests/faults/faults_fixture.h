@@ -128,6 +128,13 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(page.body, readFile(site.pages + "/base.html"));
   }
 
+  // The track at that path relative to the music folder streams whole.
+  void expectStreams(const std::string& relative, const std::string& encoded) {
+    const HttpResponse song = request(server->port(), "GET", "/api/simulation/media?path=" + encoded);
+    EXPECT_EQ(song.status, 200) << relative;
+    EXPECT_TRUE(song.body == readFile(site.music + "/" + relative)) << relative << ": other bytes";
+  }
+
   // Nothing leaked: descriptors and children back where they were (threads
   // too when asked; they need the pool's linger), and the process alive.
   void expectNothingLeaked(bool threadsToo = false) {

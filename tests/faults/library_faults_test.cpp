@@ -90,9 +90,7 @@ TEST_F(LibraryFaults, AFileThatVanishesAfterTheListIsNotServed) {
         << target;
   }
   // Still in the cached list, the kept track streams as before.
-  const HttpResponse kept = request(server->port(), "GET", "/api/simulation/media?path=Act%2Fkept.mp3");
-  EXPECT_EQ(kept.status, 200);
-  EXPECT_TRUE(kept.body == readFile(site.music + "/Act/kept.mp3"));
+  expectStreams("Act/kept.mp3", "Act%2Fkept.mp3");
   expectNothingLeaked();
 }
 
