@@ -24,6 +24,8 @@ test.describe('library', () => {
     }
     // The compressed copy of Ice Field is not listed twice.
     await expect(table.getByRole('cell', { name: 'Ice Field', exact: true })).toHaveCount(1);
+    // The server offers no output devices, so there is no picker beyond the system default.
+    await expect(page.getByRole('combobox', { name: 'Output' })).toHaveCount(0);
     // Nothing is fetched from anywhere but the player's own server.
     const origin = new URL(process.env.QUORVEL_URL!).origin;
     expect(requested.filter((url) => !url.startsWith(`${origin}/`) && !url.startsWith('data:'))).toEqual([]);
