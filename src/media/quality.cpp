@@ -1,7 +1,7 @@
 #include "media/quality.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -54,11 +54,15 @@ std::string bitRateLabel(std::int64_t bitRate) {
          " KBPS";
 }
 
+// "%.0f" or "%.1f" of the kilohertz, written by to_chars: printf would follow
+// the locale that the window's toolkit sets, and write "44,1" in some.
 std::string sampleRateLabel(std::int64_t sampleRate) {
   char text[64];
-  std::snprintf(text, sizeof text, sampleRate % 1000 == 0 ? "%.0f" : "%.1f",
-                static_cast<double>(sampleRate) / 1000.0);
-  return std::string(text) + " KHZ";
+  const int precision = sampleRate % 1000 == 0 ? 0 : 1;
+  const auto written =
+      std::to_chars(text, text + sizeof text, static_cast<double>(sampleRate) / 1000.0,
+                    std::chars_format::fixed, precision);
+  return std::string(text, written.ptr) + " KHZ";
 }
 
 std::string joinLabels(const std::vector<std::string>& labels) {

@@ -103,6 +103,20 @@ TEST(QualityFromReport, BuildsTheSummaryAndTheNumbers) {
   }
 }
 
+TEST(QualityFromReport, WritesTheSampleRateInKilohertz) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {44100, "44.1"}, {48000, "48"},   {22050, "22.1"}, {11025, "11.0"}, {88200, "88.2"},
+      {8000, "8"},     {192000, "192"}, {2250, "2.2"},   {1, "0.0"},      {999, "1.0"},
+  };
+  for (const auto& [rate, label] : cases) {
+    const std::string report =
+        R"({"streams":[{"codec_name":"flac","sample_rate":)" + std::to_string(rate) + "}]}";
+    EXPECT_EQ(answerOf(qualityFromReport(report))["quality"],
+              "FLAC" + std::string(kDot) + label + " KHZ")
+        << rate;
+  }
+}
+
 TEST(QualityFromReport, NoAudioStreamForUnusableReports) {
   for (const std::string report : {"", "not json", "[]", "{}", R"({"streams":{}})",
                                    R"({"streams":[]})", R"({"streams":[{"codec_name":"flac"},1]})",
