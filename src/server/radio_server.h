@@ -1,6 +1,7 @@
 #pragma once
 // The private HTTP/1.1 server on 127.0.0.1.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const std::string distDirectory_;
   const std::string dropDirectory_;
   std::shared_ptr<const std::string> catalogue_;
+  std::atomic<int> accepting_{0};  // threads waiting in accept
   std::mutex catalogueLock_;
   TagProber tagProber_;
 };
