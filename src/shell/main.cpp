@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "\n"
     "Environment: QUORVEL_SIMULATION_DIR (music folder), QUORVEL_DIST_DIR (player pages).\n";
 
+#ifdef QUORVEL_HAVE_WINDOW
 bool displayNamed() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* value = std::getenv(name);
@@ -29,6 +30,7 @@ bool displayNamed() {
   }
   return false;
 }
+#endif
 
 }  // namespace
 
@@ -59,7 +61,6 @@ int main(int argc, char** argv) {
     }
     std::fputs("quorvel: no display is available; running headless.\n", stderr);
 #else
-    (void)displayNamed;
     std::fputs("quorvel: the player window was not built; running headless.\n", stderr);
 #endif
   }
