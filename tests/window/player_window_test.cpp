@@ -374,7 +374,8 @@ class ReportListener {
 };
 
 // A page that fills the view with its colour and reports where it came from
-// and how large the view is; `script` runs after that.
+// and how large the view is (again when it is resized); `script` runs after
+// that.
 std::string testPage(int reportPort, const std::string& script = {}) {
   return "<!doctype html><html><head><title>test page</title><style>html,body{margin:0;height:100%;"
          "background:rgb(18,52,86)}</style></head><body><script>\n"
@@ -382,7 +383,8 @@ std::string testPage(int reportPort, const std::string& script = {}) {
          std::to_string(reportPort) +
          "/' + what, {mode: 'no-cors'});\n"
          "report('loaded?port=' + location.port + '&path=' + location.pathname +\n"
-         "       '&width=' + innerWidth + '&height=' + innerHeight);\n" +
+         "       '&width=' + innerWidth + '&height=' + innerHeight);\n"
+         "addEventListener('resize', () => report('resized?width=' + innerWidth));\n" +
          script + "</script></body></html>\n";
 }
 
@@ -573,6 +575,8 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
     ASSERT_NE(window, 0u);
     ASSERT_TRUE(reports.waitFor("loaded"));
     xdotool(display, {"windowsize", "--sync", std::to_string(window), "1000", "700"});
+    // The web view follows the window.
+    EXPECT_TRUE(reports.waitFor("resized?width=1000")) << reports.allReports();
     xdotool(display,
             {"windowfocus", "--sync", std::to_string(window), "key", "--clearmodifiers", "ctrl+q"});
     ASSERT_EQ(player.waitForExit(), 0) << player.output();
