@@ -98,10 +98,11 @@ bool drainOnce(int fd, std::string* keep) {
   }
 }
 
-// Waits for the child to exit until the deadline; its wait status, or absent
-// when the deadline passed first. A pidfd lets poll do the waiting; where the
+// Waits for the child to exit until the deadline: its exit code, -1 when it
+// died by a signal or someone else reaped it (SIGCHLD ignored), absent when
+// the deadline passed first. A pidfd lets poll do the waiting; where the
 // kernel has none, short naps between non-blocking waits stand in for it.
-std::optional<int> reapBefore(pid_t pid, Clock::time_point deadline) {
+std::optional<int> exitCodeBefore(pid_t pid, Clock::time_point deadline) {
   int status = 0;
   Descriptor pidfd;
 #ifdef SYS_pidfd_open
@@ -110,8 +111,8 @@ std::optional<int> reapBefore(pid_t pid, Clock::time_point deadline) {
   auto nap = std::chrono::microseconds(100);
   while (true) {
     const pid_t reaped = waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) return status;
-    if (reaped < 0 && errno != EINTR) return std::nullopt;
+    if (reaped == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (reaped < 0 && errno == ECHILD) return -1;
     if (Clock::now() >= deadline) return std::nullopt;
     if (pidfd.fd >= 0) {
       pollfd p{pidfd.fd, POLLIN, 0};
@@ -234,12 +235,12 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     }
   }
 
-  const std::optional<int> status = reapBefore(pid, deadline);
-  if (!status) {
+  const std::optional<int> exitCode = exitCodeBefore(pid, deadline);
+  if (!exitCode) {
     killAndReap(pid);
     return std::nullopt;
   }
-  result.exitStatus = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  result.exitStatus = *exitCode;
   return result;
 }
 

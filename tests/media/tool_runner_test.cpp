@@ -1,6 +1,7 @@
 #include "media/tool_runner.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,21 @@ TEST(RunTool, ReportsADeathBySignalWithWhatWasPrinted) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "before");
   EXPECT_EQ(result->exitStatus, -1);
+}
+
+TEST(RunTool, CopesWithChildrenReapedBehindItsBack) {
+  test::FakeTools tools;
+  const std::string tool = tools.install("tool", "printf 'out'; exit 4");
+  // With SIGCHLD ignored the system reaps exited children itself.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGCHLD, &ignore, &previous);
+  const std::optional<ToolResult> result = runToolWithStatus(tool, {});
+  sigaction(SIGCHLD, &previous, nullptr);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->output, "out");
+  EXPECT_EQ(result->exitStatus, -1);  // not known any more
 }
 
 TEST(RunTool, StopsAToolThatRunsPastTheLimitAndLeavesNothingBehind) {
