@@ -98,24 +98,32 @@ bool drainOnce(int fd, std::string* keep) {
   }
 }
 
+// A started child. Its pidfd, where the kernel has them, names this very
+// process even after it was reaped elsewhere and its number reused.
+struct Child {
+  pid_t pid = -1;
+  Descriptor pidfd;
+  explicit Child(pid_t started) : pid(started) {
+#ifdef SYS_pidfd_open
+    pidfd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  }
+};
+
 // Waits for the child to exit until the deadline: its exit code, -1 when it
 // died by a signal or someone else reaped it (SIGCHLD ignored), absent when
-// the deadline passed first. A pidfd lets poll do the waiting; where the
-// kernel has none, short naps between non-blocking waits stand in for it.
-std::optional<int> exitCodeBefore(pid_t pid, Clock::time_point deadline) {
+// the deadline passed first. The pidfd lets poll do the waiting; without one,
+// short naps between non-blocking waits stand in for it.
+std::optional<int> exitCodeBefore(const Child& child, Clock::time_point deadline) {
   int status = 0;
-  Descriptor pidfd;
-#ifdef SYS_pidfd_open
-  pidfd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#endif
   auto nap = std::chrono::microseconds(100);
   while (true) {
-    const pid_t reaped = waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const pid_t reaped = waitpid(child.pid, &status, WNOHANG);
+    if (reaped == child.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (reaped < 0 && errno == ECHILD) return -1;
     if (Clock::now() >= deadline) return std::nullopt;
-    if (pidfd.fd >= 0) {
-      pollfd p{pidfd.fd, POLLIN, 0};
+    if (child.pidfd.fd >= 0) {
+      pollfd p{child.pidfd.fd, POLLIN, 0};
       poll(&p, 1, millisecondsUntil(deadline));
     } else {
       const auto left =
@@ -126,10 +134,17 @@ std::optional<int> exitCodeBefore(pid_t pid, Clock::time_point deadline) {
   }
 }
 
-void killAndReap(pid_t pid) {
-  kill(pid, SIGKILL);
+void killAndReap(const Child& child) {
+#ifdef SYS_pidfd_send_signal
+  if (child.pidfd.fd < 0 ||
+      syscall(SYS_pidfd_send_signal, child.pidfd.fd, SIGKILL, nullptr, 0) != 0) {
+    kill(child.pid, SIGKILL);
+  }
+#else
+  kill(child.pid, SIGKILL);
+#endif
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
 }
 
@@ -207,6 +222,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;
   pid_t pid = -1;
   if (!spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) return std::nullopt;
+  const Child child(pid);
   outWrite.reset();
   errWrite.reset();
 
@@ -220,12 +236,12 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     if (errRead.fd >= 0) watched[count++] = {errRead.fd, POLLIN, 0};
     const int timeout = millisecondsUntil(deadline);
     if (timeout == 0) {
-      killAndReap(pid);
+      killAndReap(child);
       return std::nullopt;
     }
     const int ready = poll(watched, count, timeout);
     if (ready < 0 && errno != EINTR) {
-      killAndReap(pid);
+      killAndReap(child);
       return std::nullopt;
     }
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
@@ -235,9 +251,9 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     }
   }
 
-  const std::optional<int> exitCode = exitCodeBefore(pid, deadline);
+  const std::optional<int> exitCode = exitCodeBefore(child, deadline);
   if (!exitCode) {
-    killAndReap(pid);
+    killAndReap(child);
     return std::nullopt;
   }
   result.exitStatus = *exitCode;
