@@ -73,16 +73,31 @@ void expectPicture(const HttpResponse& response, const std::string& type, const 
   EXPECT_EQ(response.body, bytes);
 }
 
-TEST(CoverRoute, SendsTheNamedPictureBesideTheFile) {
+TEST(CoverRoute, SendsThePictureBesideTheFile) {
   writeFile(MusicFolder::path("Named/back.png"), "PNG back");
   writeFile(MusicFolder::path("Named/Cover.JPG"), std::string("\xFF\xD8 front cover \xFF\xD9", 17));
   writeFile(MusicFolder::path("Named/01 Song.mp3"), "audio");
+  writeFile(MusicFolder::path("Missing/folder.webp"), "webp bytes");
+  writeFile(MusicFolder::path("Shared/artwork.png"), std::string(3000, 'p'));
+  std::filesystem::create_directories(MusicFolder::path("Linked"));
+  std::filesystem::create_symlink("../Shared/artwork.png", MusicFolder::path("Linked/cover.png"));
+  struct Case {
+    std::string path, type, picture;
+  };
+  const std::vector<Case> cases = {
+      // The pattern ignores case and the extension is compared lower-cased.
+      {"Named/01 Song.mp3", "image/jpeg", "Named/Cover.JPG"},
+      // A leading slash still names a file inside the music folder.
+      {"/Named/01 Song.mp3", "image/jpeg", "Named/Cover.JPG"},
+      // The audio file itself is only opened for an embedded picture.
+      {"Missing/not here.ogg", "image/webp", "Missing/folder.webp"},
+      // The size announced is the linked picture's, not the link's own.
+      {"Linked/song.mp3", "image/png", "Shared/artwork.png"},
+  };
   test::FakeTools noTools;
-  expectPicture(askForCover("Named/01 Song.mp3"), "image/jpeg",
-                MusicFolder::path("Named/Cover.JPG"));
-  // A leading slash still names a file inside the music folder.
-  expectPicture(askForCover("/Named/01 Song.mp3"), "image/jpeg",
-                MusicFolder::path("Named/Cover.JPG"));
+  for (const Case& c : cases) {
+    expectPicture(askForCover(c.path), c.type, MusicFolder::path(c.picture));
+  }
 }
 
 TEST(CoverRoute, TakesTheFirstPictureInListingOrderWhenNoneIsNamed) {
@@ -98,23 +113,6 @@ TEST(CoverRoute, TakesTheFirstPictureInListingOrderWhenNoneIsNamed) {
   }
   test::FakeTools noTools;
   expectPicture(askForCover("Scans/track.flac"), "image/png", MusicFolder::path("Scans/" + first));
-}
-
-TEST(CoverRoute, SendsThePictureBesideAMissingAudioFile) {
-  writeFile(MusicFolder::path("Missing/folder.webp"), "webp bytes");
-  test::FakeTools noTools;
-  expectPicture(askForCover("Missing/not here.ogg"), "image/webp",
-                MusicFolder::path("Missing/folder.webp"));
-}
-
-TEST(CoverRoute, SendsTheWholeFileBehindALinkedPicture) {
-  writeFile(MusicFolder::path("Shared/artwork.png"), std::string(3000, 'p'));
-  std::filesystem::create_directories(MusicFolder::path("Linked"));
-  std::filesystem::create_symlink("../Shared/artwork.png", MusicFolder::path("Linked/cover.png"));
-  test::FakeTools noTools;
-  // The size announced is the picture's, not the link's own.
-  expectPicture(askForCover("Linked/song.mp3"), "image/png",
-                MusicFolder::path("Shared/artwork.png"));
 }
 
 TEST(CoverRoute, FallsBackToTheEmbeddedPicture) {
