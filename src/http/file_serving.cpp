@@ -54,17 +54,20 @@ bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
   return true;
 }
 
-void copyByHand(int fd, int file, std::int64_t remaining) {
+// pread keeps the descriptor's own position untouched, so one descriptor can
+// serve several answers at once.
+void copyByHand(int fd, int file, off_t offset, std::int64_t remaining) {
   std::vector<char> piece(kStreamPieceSize);
   while (remaining >= 1) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kStreamPieceSize));
     ssize_t n;
     do {
-      n = read(file, piece.data(), want);
+      n = pread(file, piece.data(), want, offset);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return;
     writeAll(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)));
     remaining -= n;
+    offset += n;
   }
 }
 
@@ -140,23 +143,29 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
   }
 
   const std::int64_t length = std::max<std::int64_t>(last - first + 1, 0);
-  sendHead(fd, status, headers, length);
-  if (method != "HEAD") streamFile(fd, path, first, length);
+  if (method == "HEAD") {
+    sendHead(fd, status, headers, length);
+    return true;
+  }
+  sendHeadBeforeBody(fd, status, headers, length);
+  streamFile(fd, path, first, length);
   return true;
 }
 
 void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length) {
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file < 0) return;
+  streamDescriptor(fd, file, start, length);
+  close(file);
+}
+
+void streamDescriptor(int fd, int file, std::int64_t start, std::int64_t length) {
   const off_t offset = start < 0 ? 0 : static_cast<off_t>(start);
   std::int64_t remaining = length;
   struct stat info {};
   const bool kernelCopy = remaining > 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
                           sigpipeIgnored() && sendWithKernel(fd, file, offset, remaining);
-  if (!kernelCopy && lseek(file, offset, SEEK_SET) != static_cast<off_t>(-1)) {
-    copyByHand(fd, file, remaining);
-  }
-  close(file);
+  if (!kernelCopy) copyByHand(fd, file, offset, remaining);
 }
 
 }  // namespace quorvel

@@ -24,5 +24,7 @@ Pattern rangePattern();
 bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
                std::string_view method);
 void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length);
+// The same from a descriptor already open (its own position is left alone).
+void streamDescriptor(int fd, int file, std::int64_t start, std::int64_t length);
 
 }  // namespace quorvel

@@ -13,6 +13,8 @@
 
 namespace quorvel {
 
+struct CachedTrackList;  // the stored track-list payload (routes.cpp)
+
 class RadioServer : public std::enable_shared_from_this<RadioServer> {
  public:
   // Binds and listens on 127.0.0.1 at preferredPort, then at a system-chosen
@@ -54,7 +56,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const int listenFD_;
   const std::string distDirectory_;
   const std::string dropDirectory_;
-  std::shared_ptr<const std::string> catalogue_;
+  std::shared_ptr<const CachedTrackList> catalogue_;
   std::atomic<int> accepting_{0};  // threads waiting in accept
   std::mutex catalogueLock_;
   TagProber tagProber_;

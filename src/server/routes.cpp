@@ -1,7 +1,11 @@
 // The route table of RadioServer and its small inline handlers.
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "catalogue/library.h"
@@ -28,6 +32,25 @@ bool exists(const std::string& path) {
 }
 
 bool isReadMethod(std::string_view method) { return method == "GET" || method == "HEAD"; }
+
+// An anonymous in-memory file holding the bytes, sealed against any change;
+// -1 when it cannot be made.
+int sealedCopy(const std::string& bytes) {
+  const int file = memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (file < 0) return -1;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(file);
+      return -1;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return file;
+}
 
 }  // namespace
 
@@ -108,23 +131,49 @@ void RadioServer::route(const DedezUdirero& request, int fd) {
   }
 }
 
+// The stored payload, also kept in a sealed in-memory file so each answer is
+// sent by the kernel from its pages (sendfile) like a static file, instead of
+// being copied out of this process every time. Shared, never copied: answers
+// hold the lock only for a pointer.
+struct CachedTrackList {
+  std::string bytes;
+  int file = -1;  // -1 when no such file could be made: the bytes are sent instead
+};
+
+namespace {
+
+std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload) {
+  auto* stored = new CachedTrackList{std::move(payload)};
+  stored->file = sealedCopy(stored->bytes);
+  return std::shared_ptr<const CachedTrackList>(stored, [](const CachedTrackList* gone) {
+    if (gone->file >= 0) close(gone->file);
+    delete gone;
+  });
+}
+
+}  // namespace
+
 // The scan runs without the lock, so other requests go on being served; of
 // two scans that overlap, the first stored payload is the one kept for good.
-// The payload is shared, never copied, so answers hold the lock only for a
-// pointer.
 void RadioServer::serveTracks(const DedezUdirero& request, int fd) {
-  std::shared_ptr<const std::string> payload;
+  std::shared_ptr<const CachedTrackList> payload;
   {
     std::lock_guard guard(catalogueLock_);
     payload = catalogue_;
   }
   if (!payload) {
-    auto fresh = std::make_shared<const std::string>(cataloguePayload(tagProber_));
+    auto fresh = cachedTrackList(cataloguePayload(tagProber_));
     std::lock_guard guard(catalogueLock_);
     if (!catalogue_) catalogue_ = std::move(fresh);
     payload = catalogue_;
   }
-  respondJson(fd, 200, *payload, request.method);
+  if (payload->file < 0 || request.method != "GET") {
+    respondJson(fd, 200, payload->bytes, request.method);
+    return;
+  }
+  const auto size = static_cast<std::int64_t>(payload->bytes.size());
+  sendHeadBeforeBody(fd, 200, {{"Content-Type", kJsonType}}, size);
+  streamDescriptor(fd, payload->file, 0, size);
 }
 
 void RadioServer::serveMedia(const DedezUdirero& request, int fd) {
