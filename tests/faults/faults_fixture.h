@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -59,6 +60,10 @@ inline Holdings holdings(pid_t pid) {
   return held;
 }
 
+// Threads the server may keep for good after any load: one waiting acceptor
+// per core (at least two) besides those it had at rest.
+inline int spareAcceptors() { return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())); }
+
 // Waits (within the limit) until the process holds no more than it did; the
 // last counts seen. Idle pool threads linger 30 s before they end, so a thread
 // check needs a limit beyond that.
@@ -68,7 +73,7 @@ inline Holdings settledHoldings(pid_t pid, const Holdings& before, bool threadsT
   Holdings now = holdings(pid);
   while (std::chrono::steady_clock::now() < deadline &&
          (now.descriptors > before.descriptors || now.children > before.children ||
-          (threadsToo && now.threads > before.threads))) {
+          (threadsToo && now.threads > before.threads + spareAcceptors()))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     now = holdings(pid);
   }
@@ -143,7 +148,7 @@ class FaultTest : public ::testing::Test {
     EXPECT_LE(after.descriptors, before.descriptors) << "descriptors";
     EXPECT_LE(after.children, before.children) << "child processes";
     if (threadsToo) {
-      EXPECT_LE(after.threads, before.threads) << "threads";
+      EXPECT_LE(after.threads, before.threads + spareAcceptors()) << "threads";
     }
     expectServing();
   }
