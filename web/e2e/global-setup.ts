@@ -1,7 +1,7 @@
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { addLongTrack, makeLibrary, startServer } from './server';
+import { addLongAlbum, makeLibrary, startServer } from './server';
 
 /**
  * One server on the fixture library and one on an empty folder, shared by all tests.
@@ -14,7 +14,7 @@ export default async function globalSetup() {
   const empty = join(work, 'empty');
   mkdirSync(empty);
   await makeLibrary(library);
-  await addLongTrack(library);
+  await addLongAlbum(library);
   const main = await startServer(library);
   const bare = await startServer(empty);
   process.env.QUORVEL_URL = main.url;

@@ -94,27 +94,26 @@ test.describe('playback', () => {
     await playsPast(page, target + 0.2);
   });
 
-  test('the queue plays an album in order and takes play-next and removals', async ({ page }) => {
+  test('the queue takes an album, play-next, removals and next', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Northern Lights by/ }).click();
-    await page.getByRole('button', { name: 'Play album' }).click();
-    await playsPast(page, 0.2);
-    // The fixture's tracks are short: hold the first one so the queue stays put.
-    await page.getByRole('button', { name: 'Pause' }).click();
+    await page.getByRole('region', { name: 'Album' }).getByRole('button', { name: 'Add to queue' }).click();
     await page.getByRole('button', { name: 'Queue', exact: true }).first().click();
     const queue = page.getByRole('list', { name: 'Queue' });
     await expect(queue.getByRole('listitem')).toHaveCount(3);
+    await expect(queue.getByRole('listitem').first()).toHaveAttribute('aria-current', 'true');
     await page.getByRole('button', { name: 'Albums', exact: true }).click();
     await page.getByRole('button', { name: /^Signal Fires by/ }).click();
     await page.getByRole('region', { name: 'Album' }).getByRole('button', { name: 'Play next' }).click();
     await expect(queue.getByRole('listitem')).toHaveCount(7);
     await expect(queue.getByRole('listitem').nth(1)).toContainText('Spark');
+    await expect(queue.getByRole('listitem').nth(5)).toContainText('Ice Field');
     await queue.getByRole('listitem').nth(1).getByRole('button', { name: 'Remove from queue' }).click();
     await expect(queue.getByRole('listitem').nth(1)).toContainText('Flare');
+    await queue.getByRole('listitem').nth(1).getByRole('button', { name: 'Move down' }).click();
+    await expect(queue.getByRole('listitem').nth(1)).toContainText('Ember');
     await page.getByRole('button', { name: 'Next track' }).click();
-    await expect(queue.getByRole('listitem').nth(1)).toHaveAttribute('aria-current', 'true');
-    await playsPast(page, 0.2);
-    expect((await audio(page)).src).toContain('Flare.m4a');
+    await expect.poll(async () => (await audio(page)).src).toContain('Ember.ogg');
   });
 
   test('says plainly when a track cannot be played here', async ({ page }) => {
@@ -126,7 +125,7 @@ test.describe('playback', () => {
 
   test('keyboard shortcuts: space, N, P, arrows and slash', async ({ page }) => {
     await openPlayer(page);
-    await page.getByRole('button', { name: /^Northern Lights by/ }).click();
+    await page.getByRole('button', { name: /^Slow Tides by/ }).click();
     await page.getByRole('button', { name: 'Play album' }).click();
     await playsPast(page, 0.2);
     await page.locator('body').click({ position: { x: 5, y: 400 } });
@@ -137,18 +136,15 @@ test.describe('playback', () => {
     await expect.poll(async () => (await audio(page)).paused).toBe(false);
 
     await page.keyboard.press('n');
-    await expect.poll(async () => (await audio(page)).src).toContain('Ice%20Field');
+    await expect.poll(async () => (await audio(page)).src).toContain('Long%20Echo');
     await page.keyboard.press('p');
-    await expect.poll(async () => (await audio(page)).src).toContain('Polar%20Dawn');
+    await expect.poll(async () => (await audio(page)).src).toContain('Long%20Tone');
 
     const before = (await audio(page)).volume;
     await page.keyboard.press('ArrowDown');
     await expect.poll(async () => (await audio(page)).volume).toBeLessThan(before);
 
-    await page.getByRole('searchbox', { name: 'Search the library' }).fill('long tone');
-    await page.getByRole('button', { name: 'Play Long Tone' }).click();
     await playsPast(page, 0.2);
-    await page.locator('body').click({ position: { x: 5, y: 400 } });
     const at = (await audio(page)).time;
     await page.keyboard.press('ArrowRight');
     await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(at + 4);
@@ -182,14 +178,18 @@ test.describe('playback', () => {
 
   test('remembers volume and queue across a reload', async ({ page }) => {
     await openPlayer(page);
-    await page.getByRole('button', { name: /^Signal Fires by/ }).click();
+    await page.getByRole('button', { name: /^Slow Tides by/ }).click();
     await page.getByRole('button', { name: 'Play album' }).click();
-    await playsPast(page, 0.2);
+    await page.keyboard.press('n');
+    await playsPast(page, 1);
     await page.getByRole('slider', { name: 'Volume' }).fill('0.3');
     await page.getByRole('button', { name: 'Pause' }).click();
+    const position = (await audio(page)).time;
     await page.reload();
-    await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Spark')).toBeVisible();
+    await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Long Echo')).toBeVisible();
     expect((await audio(page)).volume).toBeCloseTo(0.3, 2);
+    // The place in the track comes back too, once the file's length is known.
+    await expect.poll(async () => (await audio(page)).time).toBeCloseTo(position, 0);
   });
 });
 

@@ -49,15 +49,21 @@ export function makeLibrary(out: string): Promise<void> {
 }
 
 /**
- * The fixture's tracks last a second or two; seeking and the arrow keys need a
- * longer one, so the tests add a tagged half-minute tone beside them.
+ * The fixture's tracks last a second or two, too short to seek in or to still be
+ * playing when a busy machine gets round to the next step; the tests add a
+ * tagged album of two half-minute tones beside them.
  */
-export function addLongTrack(library: string): Promise<void> {
+export async function addLongAlbum(library: string): Promise<void> {
   const folder = join(library, 'Long Player', 'Slow Tides');
   mkdirSync(folder, { recursive: true });
-  const args = ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=30:sample_rate=44100',
-    '-ac', '2', '-sample_fmt', 's16', '-metadata', 'title=Long Tone', '-metadata', 'artist=Long Player',
-    '-metadata', 'album=Slow Tides', '-metadata', 'date=2020', join(folder, '01 Long Tone.flac')];
+  const tones: [string, number][] = [['01 Long Tone', 330], ['02 Long Echo', 440]];
+  await Promise.all(tones.map(([name, frequency]) => tone(join(folder, `${name}.flac`), name.slice(3), frequency)));
+}
+
+function tone(file: string, title: string, frequency: number): Promise<void> {
+  const args = ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=30:sample_rate=44100`,
+    '-ac', '2', '-sample_fmt', 's16', '-metadata', `title=${title}`, '-metadata', 'artist=Long Player',
+    '-metadata', 'album=Slow Tides', '-metadata', 'date=2020', file];
   return new Promise((resolvePromise, reject) => {
     const child = spawn('ffmpeg', args, { stdio: 'ignore' });
     child.once('error', reject);
