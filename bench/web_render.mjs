@@ -81,7 +81,8 @@ const browser = await chromium.launch({ executablePath: systemChromium() });
 const rendered = [];
 const painted = [];
 const table = [];
-for (let run = 0; run < runs; run++) {
+// The first round warms the browser's caches and compilers and is not counted.
+for (let run = -1; run < runs; run++) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await page.goto(`${base}/base.html`);
   await page.waitForFunction(() => performance.getEntriesByName('quorvel:library-painted').length > 0);
@@ -90,11 +91,8 @@ for (let run = 0; run < runs; run++) {
     const arrived = at('quorvel:tracks-arrived');
     return [at('quorvel:library-rendered') - arrived, at('quorvel:library-painted') - arrived];
   });
-  rendered.push(r);
-  painted.push(p);
   // Switching to the full track table, from the click until its rows are painted.
-  table.push(
-    await page.evaluate(
+  const t = await page.evaluate(
       () =>
         new Promise((done) => {
           const start = performance.now();
@@ -105,9 +103,12 @@ for (let run = 0; run < runs; run++) {
               : requestAnimationFrame(wait);
           wait();
         }),
-    ),
   );
   await page.close();
+  if (run < 0) continue;
+  rendered.push(r);
+  painted.push(p);
+  table.push(t);
 }
 await browser.close();
 server.close();
