@@ -192,13 +192,13 @@ class Table:
     def markdown(self, runs):
         lines = ["Machine: %d cores (%d usable here); %d runs per figure after a warm-up; "
                  "min / median / max." % (os.cpu_count(), self.cores, runs), "",
-                 "| Figure | Quorvel | Peer | Ratio (medians) | Target | Met |",
-                 "|---|---|---|---|---|---|"]
+                 "| Figure | Quorvel | Peer | Ratio (medians) | Target | Met | Note |",
+                 "|---|---|---|---|---|---|---|"]
         for figure, ours, peer, unit, target, met, note in self.rows:
-            ratio = ("%.2f ×" % (ours[1] / peer[1])) if peer and peer[1] else note or "—"
-            lines.append("| %s | %s %s | %s | %s | %s | %s |" % (
+            ratio = ("%.2f ×" % (ours[1] / peer[1])) if peer and peer[1] else "—"
+            lines.append("| %s | %s %s | %s | %s | %s | %s | %s |" % (
                 figure, fmt(ours), unit, (fmt(peer) + " " + unit) if peer else "—", ratio, target,
-                "yes" if met else "**no**"))
+                "yes" if met else "**no**", note))
         return "\n".join(lines)
 
 
@@ -241,8 +241,8 @@ class Bench:
         for name, size in (("big.mp3", 1024 * MiB), ("medium.mp3", 200 * MiB)):
             path = os.path.join(self.stream_library, name)
             with open(path, "wb") as out:
-                for _ in range(size // (16 * MiB)):
-                    out.write(os.urandom(16 * MiB))
+                for _ in range(size // (8 * MiB)):
+                    out.write(os.urandom(8 * MiB))
             os.link(path, os.path.join(self.peer_root, name))
 
     def write_both(self, name, data, ours):
@@ -291,6 +291,8 @@ class Bench:
             if status != 200:
                 raise RuntimeError("tracks answered %d" % status)
             say("track list: %d bytes, first GET %.2f s" % (len(payload), seconds))
+            if fetch(server.port, TRACKS)[1] != payload:
+                raise RuntimeError("the cached track list differs from the first answer")
             self.write_both("tracks.json", payload, self.temp)
             with Nginx(self.peer_root, os.path.join(self.temp, "nginx")) as peer:
                 status, same, _ = fetch(peer.port, "/tracks.json")
@@ -397,7 +399,7 @@ class Bench:
         ratios = {label: [] for label, *_ in requests}
         idle_all = {label: [] for label, *_ in requests}
         busy_all = {label: [] for label, *_ in requests}
-        waited = 0
+        waited = {label: 0 for label, *_ in requests}
         for round_ in range(self.runs + 1):
             with self.quorvel() as server:
                 idle = {label: [] for label, *_ in requests}
@@ -434,7 +436,7 @@ class Bench:
                 scan_seconds = scan["end"] - scan["start"]
                 for label, *_ in requests:
                     # A request that waits for the scan would take a good part of it.
-                    waited += sum(1 for s in busy[label] if s > 0.25 * scan_seconds)
+                    waited[label] += sum(1 for s in busy[label] if s > 0.25 * scan_seconds)
                     if round_ > 0:
                         ratios[label].append(statistics.median(busy[label]) /
                                              statistics.median(idle[label]))
@@ -442,11 +444,11 @@ class Bench:
                         busy_all[label] += busy[label]
         for label, *_ in requests:
             b, i = busy_all[label], idle_all[label]
-            self.table.add("%s latency during the first scan, ms" % label,
+            self.table.add("%s latency during the first scan (peer: the same when idle), ms" % label,
                            tuple(v * 1000 for v in spread(b)), tuple(v * 1000 for v in spread(i)),
-                           "ms", "≤ 2 × idle (median), none waits", 
-                           statistics.median(b) <= 2 * statistics.median(i) and waited == 0,
-                           "%d requests, %d waited" % (len(b), waited))
+                           "ms", "≤ 2 × idle (median), none waits",
+                           statistics.median(b) <= 2 * statistics.median(i) and waited[label] == 0,
+                           "%d requests, %d waited" % (len(b), waited[label]))
 
     def timed(self, port, path, headers, expected):
         status, _, seconds = fetch(port, path, headers, timeout=60)
@@ -482,7 +484,7 @@ class Bench:
                                  run.stdout):
             median, most = float(found.group(2)), float(found.group(3))
             self.table.add("pages, 1,500 tracks: %s, ms" % found.group(1), (median, most), None, "ms",
-                           "≤ 200 ms", most <= 200, "median / max")
+                           "≤ 200 ms", most <= 200, "median / max of %d" % max(5, self.runs))
         if run.returncode not in (0, 1):
             say("page render failed:\n" + run.stdout + run.stderr)
 
