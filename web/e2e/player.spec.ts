@@ -123,6 +123,17 @@ test.describe('playback', () => {
     await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toBeVisible();
   });
 
+  test('an unplayable track reached by the one before ending is skipped with a word', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    // Title, descending: … Ice Field, High Whistle, Flare …
+    await page.getByRole('button', { name: 'Title' }).click();
+    await page.getByRole('button', { name: 'Title' }).click();
+    await page.getByRole('button', { name: 'Play Ice Field' }).click();
+    await expect(page.getByRole('status').filter({ hasText: 'Skipped “High Whistle”' })).toBeVisible();
+    await expect.poll(async () => (await audio(page)).src).toMatch(/Flare\.m4a|Ember\.ogg|Ash\.opus/);
+  });
+
   test('keyboard shortcuts: space, N, P, arrows and slash', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Slow Tides by/ }).click();

@@ -3,6 +3,7 @@ import * as Q from './queue';
 import { fetchQuality } from './api';
 import { browserRefuses, cannotPlayMessage } from './playable';
 import { load, save } from './storage';
+import { notify } from './app.svelte';
 
 interface Remembered {
   volume: number;
@@ -37,6 +38,11 @@ let warmed = '';
 let pendingSeek: number | null = null;
 /** Set when the element gave up decoding, so the message can name the codec once known. */
 let undecodable = false;
+/** Unplayable tracks passed over in a row since one really played (bounds the skipping). */
+let skipped = 0;
+/** Whether the current track was reached by the previous one ending. */
+let reachedByEnd = false;
+let failureTold = false;
 
 export function currentTrack(): Track | null {
   return Q.currentItem(player.queue)?.track ?? null;
@@ -82,6 +88,7 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   const track = currentTrack();
   player.error = '';
   undecodable = false;
+  failureTold = false;
   player.position = startAt;
   player.duration = 0;
   player.buffered = [];
@@ -100,6 +107,7 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
     audio.load();
     player.playing = false;
     player.error = cannotPlayMessage(track.id, null);
+    passOver(track);
     return;
   }
   pendingSeek = startAt > 0 ? startAt : null;
@@ -123,7 +131,9 @@ function playElement() {
 
 function describeFailure() {
   const track = currentTrack();
-  if (!track || !audio) return;
+  // The rejected play() and the element's error event both report one failure.
+  if (!track || !audio || failureTold) return;
+  failureTold = true;
   player.playing = false;
   player.waiting = false;
   const code = audio.error?.code;
@@ -131,8 +141,22 @@ function describeFailure() {
   else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined) {
     undecodable = true;
     player.error = cannotPlayMessage(track.id, player.codec);
+    passOver(track);
   }
   else player.error = 'This track could not be played.';
+}
+
+/**
+ * A track that cannot be played, reached because the one before it ended, is passed
+ * over with a word so that an album keeps going; one chosen by hand stays, with its message.
+ */
+function passOver(track: Track) {
+  if (!reachedByEnd || skipped >= player.queue.items.length) return;
+  const index = Q.nextIndex(player.queue, player.repeat === 'one' ? 'off' : player.repeat, false);
+  if (index === -1) return;
+  skipped++;
+  notify(`Skipped “${track.title || track.id}”: it can't be played here.`);
+  setQueue(Q.jumpTo(player.queue, index), true, true);
 }
 
 /** Fetching the next file's opening bytes ahead of time keeps the change of track quick. */
@@ -153,6 +177,7 @@ export function attachAudio(element: HTMLAudioElement) {
   element.preload = 'auto';
   element.addEventListener('play', () => (player.playing = true));
   element.addEventListener('playing', () => {
+    skipped = 0;
     player.playing = true;
     player.waiting = false;
     player.error = '';
@@ -212,7 +237,8 @@ function restore() {
   loadCurrent(false, Number(load('position', 0)) || 0);
 }
 
-function setQueue(queue: Q.Queue, play: boolean) {
+function setQueue(queue: Q.Queue, play: boolean, byEnd = false) {
+  reachedByEnd = byEnd;
   const before = currentTrack();
   player.queue = queue;
   const after = currentTrack();
@@ -278,6 +304,7 @@ export function togglePlay() {
 
 function advance(auto: boolean) {
   const index = Q.nextIndex(player.queue, player.repeat, auto);
+  reachedByEnd = auto;
   if (index === -1) {
     player.playing = false;
     if (audio) audio.currentTime = 0;
@@ -289,7 +316,7 @@ function advance(auto: boolean) {
     playElement();
     return;
   }
-  setQueue(Q.jumpTo(player.queue, index), true);
+  setQueue(Q.jumpTo(player.queue, index), true, auto);
 }
 
 export function next() {
