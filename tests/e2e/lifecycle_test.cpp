@@ -89,6 +89,21 @@ TEST(Launch, ListensOnThePreferredPortWhenItIsFree) {
   EXPECT_EQ(request(kPreferredPort, "GET", "/base.html").status, 200);
 }
 
+// The same, where 4198 is certainly free whatever else runs on the machine:
+// in a network namespace of its own, with its own loopback interface.
+TEST(Launch, ListensOnThePreferredPortInAPrivateNetwork) {
+  if (runToEnd({"unshare", "-rn", "sh", "-c", "ip link set lo up"}, {}).status != 0) {
+    GTEST_SKIP() << "no private network namespace here (unshare -rn and ip)";
+  }
+  Site site;
+  const std::string script =
+      "ip link set lo up && exec timeout --preserve-status -s TERM 3 \"$0\" --headless";
+  const Finished run =
+      runToEnd({"unshare", "-rn", "sh", "-c", script, QUORVEL_EXE_PATH}, site.environment());
+  EXPECT_EQ(run.standardOutput, "http://127.0.0.1:4198/base.html\n") << run.standardError;
+  EXPECT_EQ(run.status, 0);  // SIGTERM from timeout: a clean exit
+}
+
 TEST(Launch, FallsBackToASystemChosenPortWhenThePreferredOneIsTaken) {
   // Held here, or by some other program already: either way it is taken.
   const int held = holdPort(kPreferredPort);
