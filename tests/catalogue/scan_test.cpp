@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -219,12 +220,23 @@ TEST(ParallelFor, RunsEveryIndexExactlyOnce) {
 
 TEST(ParallelFor, UsesSeveralThreadsAndTheCallingOne) {
   std::mutex lock;
+  std::condition_variable callerArrived;
   std::set<std::thread::id> threads;
-  // Each iteration waits a little so that every thread gets a share.
+  const std::thread::id caller = std::this_thread::get_id();
+  // Each item takes a little while, so that every thread gets a share, and a
+  // helper holds its item until the calling thread has taken one (there are
+  // more items than helpers, so one is left for it): where starting threads
+  // is slow, the helpers would otherwise share out every item before the
+  // calling thread asks for work.
   parallelFor(64, [&](std::size_t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::lock_guard<std::mutex> guard(lock);
+    std::unique_lock<std::mutex> guard(lock);
     threads.insert(std::this_thread::get_id());
+    if (std::this_thread::get_id() == caller) {
+      callerArrived.notify_all();
+    } else {
+      callerArrived.wait_for(guard, std::chrono::seconds(10), [&] { return threads.contains(caller); });
+    }
   });
   EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
   if (std::thread::hardware_concurrency() > 1) {
