@@ -28,28 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDefaultSearchPath = "/usr/bin:/bin";
 constexpr const char* kPackageFolders[] = {"/opt/homebrew/bin", "/usr/local/bin"};
 
-}  // namespace
-
-std::vector<std::string> toolSearchFolders() {
-  const char* path = std::getenv("PATH");
-  const std::string_view text = path != nullptr ? path : kDefaultSearchPath;
-  std::vector<std::string> folders;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(':', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) folders.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  for (const char* folder : kPackageFolders) {
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-      folders.emplace_back(folder);
-  }
-  return folders;
-}
-
-namespace {
-
 bool isExecutableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
@@ -203,6 +181,24 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::string> toolSearchFolders() {
+  const char* path = std::getenv("PATH");
+  const std::string_view text = path != nullptr ? path : kDefaultSearchPath;
+  std::vector<std::string> folders;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(':', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) folders.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const char* folder : kPackageFolders) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.emplace_back(folder);
+  }
+  return folders;
+}
 
 std::optional<std::string> resolveTool(const std::string& name) {
   for (const std::string& folder : toolSearchFolders()) {

@@ -17,7 +17,7 @@ inline constexpr std::chrono::seconds kToolTimeLimit{20};
 
 struct ToolResult {
   std::string output;   // everything written to standard output
-  int exitStatus = -1;  // the exit code, or -1 when the child died by a signal
+  int exitStatus = -1;  // the exit code; -1 after a signal or when it was reaped elsewhere
 };
 
 // The folders searched for a tool, in order: the non-empty pieces of PATH
