@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 #include <system_error>
@@ -233,6 +234,12 @@ void receiveDrop(const DedezUdirero& request, int fd, const std::string& dropDir
   const std::string extension = extensionOf(name);
   if (audioExtensions().count(extension) == 0) {
     respondJson(fd, 415, jsonError("Only audio files can be dropped."), request.method);
+    return;
+  }
+  // A peer that left (or stalled) mid-upload would otherwise have the part
+  // that arrived stored and described as the whole file.
+  if (static_cast<std::int64_t>(request.body.size()) < announcedLength(request)) {
+    respondJson(fd, 400, jsonError("The dropped file did not arrive whole."), request.method);
     return;
   }
   const std::optional<std::string> id = storeDrop(request, fd, dropDirectory, extension);

@@ -155,6 +155,18 @@ TEST_F(DropTest, ExtensionIsLowerCasedInTheIdentifierAndTheStoredName) {
   EXPECT_EQ(namesIn(dropDirectory_), std::vector<std::string>{std::string(kAbcDigest) + ".flac"});
 }
 
+TEST_F(DropTest, AnUploadShorterThanAnnouncedIsNotStored) {
+  DedezUdirero request = dropRequest("POST", "cut.mp3", "only part");
+  request.headers["content-length"] = "4096";
+  const HttpResponse response = answerTo(request, dropDirectory_);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_EQ(errorOf(response), "The dropped file did not arrive whole.");
+  EXPECT_TRUE(fs::is_empty(dropDirectory_));
+
+  request.headers["content-length"] = "9";  // exactly what arrived
+  EXPECT_EQ(answerTo(request, dropDirectory_).status, 200);
+}
+
 TEST_F(DropTest, SameBytesWithTwoExtensionsAreTwoStoredFiles) {
   ASSERT_EQ(drop("a.flac", "abc").status, 200);
   ASSERT_EQ(drop("b.MP3", "abc").status, 200);
