@@ -218,6 +218,10 @@ test.describe('drops and research', () => {
     await dropped.getByRole('button', { name: 'Play Dropped Tone', exact: true }).click();
     await playsPast(page, 0.3);
     expect((await audio(page)).src).toContain('/api/simulation/drop-media?id=');
+    // Stored drops outlive the page, and so does the list of them.
+    await page.reload();
+    await page.getByRole('button', { name: /^Dropped/ }).click();
+    await expect(page.getByRole('list', { name: 'Dropped tracks' }).getByRole('listitem')).toHaveCount(1);
   });
 
   test('a file dropped before, from a profile that forgot it, is offered again and plays', async ({ page }) => {
