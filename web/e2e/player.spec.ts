@@ -187,6 +187,18 @@ test.describe('playback', () => {
     await expect.poll(async () => (await audio(page)).paused).toBe(true);
   });
 
+  test('an album opens and plays from the keyboard, the focus following into it', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Slow Tides by/ }).focus();
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    await expect(page.getByRole('button', { name: 'Back to albums' })).toBeFocused();
+    await page.keyboard.press('Tab');
+    await expect(page.getByRole('button', { name: 'Play album' })).toBeFocused();
+    await page.keyboard.press('Enter');
+    await playsPast(page, 0.2);
+  });
+
   test('remembers volume and queue across a reload', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Slow Tides by/ }).click();
