@@ -162,6 +162,11 @@ test.describe('playback', () => {
     await page.keyboard.press('ArrowLeft');
     await expect.poll(async () => (await audio(page)).time).toBeLessThan(at + 4);
 
+    await page.keyboard.press('?');
+    await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
+    await page.keyboard.press('Escape');
+    await expect(page.getByRole('dialog')).toHaveCount(0);
+
     await page.keyboard.press('/');
     await expect(page.getByRole('searchbox', { name: 'Search the library' })).toBeFocused();
   });
