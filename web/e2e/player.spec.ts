@@ -123,6 +123,18 @@ test.describe('playback', () => {
     await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toBeVisible();
   });
 
+  test('a remembered track whose file has gone says so instead of blaming the format', async ({ page }) => {
+    await page.addInitScript(() => {
+      const gone = { id: 'Gone/Away.flac', title: 'Away', artist: 'Nobody', album: '', albumArtist: '', year: '', cover: '',
+        url: '/api/simulation/media?path=Gone%2FAway.flac', qualityUrl: '/api/simulation/quality?path=Gone%2FAway.flac' };
+      localStorage.setItem('quorvel.queue', JSON.stringify({ tracks: [gone], current: 0 }));
+    });
+    await openPlayer(page);
+    await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Away')).toBeVisible();
+    await page.getByRole('button', { name: 'Play', exact: true }).click();
+    await expect(page.getByRole('alert').filter({ hasText: 'no longer in the library' })).toBeVisible();
+  });
+
   test('an unplayable track reached by the one before ending is skipped with a word', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: 'Tracks', exact: true }).click();

@@ -139,9 +139,24 @@ function describeFailure() {
   const code = audio.error?.code;
   if (code === MediaError.MEDIA_ERR_NETWORK) player.error = "The track stopped loading: the player's server cannot be reached.";
   else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined) {
-    undecodable = true;
-    player.error = cannotPlayMessage(track.id, player.codec);
-    passOver(track);
+    // The element says the same for a file it cannot decode and for one the server
+    // no longer has (a queue remembered from before the library changed); ask which.
+    fetch(track.url, { headers: { Range: 'bytes=0-0' } })
+      .then((r) => {
+        r.body?.cancel();
+        return r.ok;
+      })
+      .catch(() => null)
+      .then((found) => {
+        if (currentTrack() !== track) return;
+        if (found === false) player.error = "This track's file is no longer in the library.";
+        else if (found === null) player.error = "The player's server cannot be reached.";
+        else {
+          undecodable = true;
+          player.error = cannotPlayMessage(track.id, player.codec);
+        }
+        passOver(track);
+      });
   }
   else player.error = 'This track could not be played.';
 }
