@@ -134,8 +134,17 @@ void RadioServer::start() {
 void RadioServer::acceptLoop() {
   static const int spareAcceptors =
       static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  // A waiting place is taken and checked in one step: threads that come, or
+  // come back, together (the acceptors called in during a burst, the workers
+  // finishing after it) would otherwise all see room, all stay, and wait in
+  // accept for good.
+  const auto takePlace = [this] {
+    if (accepting_.fetch_add(1) < spareAcceptors) return true;
+    accepting_.fetch_sub(1);
+    return false;
+  };
+  if (!takePlace()) return;
   while (true) {
-    accepting_.fetch_add(1);
     const int fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
     const int stillAccepting = accepting_.fetch_sub(1) - 1;
     if (fd >= 0) {
@@ -143,12 +152,13 @@ void RadioServer::acceptLoop() {
         submitTask([self = shared_from_this()] { self->acceptLoop(); });
       }
       serveConnection(fd);
-      if (accepting_.load() >= spareAcceptors) return;
+      if (!takePlace()) return;
       continue;
     }
     const int error = errno;
     if (!transientAcceptFailure(error)) return;
     if (error != EINTR) std::this_thread::sleep_for(kAcceptBackOff);
+    if (!takePlace()) return;
   }
 }
 
