@@ -169,15 +169,24 @@ std::int64_t announcedLength(const DedezUdirero& request) {
 
 bool bodyTooLarge(const DedezUdirero& request) { return announcedLength(request) > kBodyLimit; }
 
-std::optional<DedezUdirero> readRequest(int fd) {
+std::optional<DedezUdirero> readRequestHead(int fd) {
   std::string rest;
   const auto head = readHead(fd, rest);
   if (!head) return std::nullopt;
   auto request = parseRequestHead(*head);
   if (!request) return std::nullopt;
   request->body = std::move(rest);
+  return request;
+}
+
+void readAnnouncedBody(int fd, DedezUdirero& request) {
+  readBody(fd, announcedLength(request), request.body);
+}
+
+std::optional<DedezUdirero> readRequest(int fd) {
+  auto request = readRequestHead(fd);
   // A body above the limit is left on the wire; the router refuses it.
-  if (!bodyTooLarge(*request)) readBody(fd, announcedLength(*request), request->body);
+  if (request && !bodyTooLarge(*request)) readAnnouncedBody(fd, *request);
   return request;
 }
 

@@ -28,6 +28,11 @@ inline constexpr int kReceiveTimeoutSeconds = 30;
 
 // Reads one request from the descriptor (never writes to or closes it).
 std::optional<DedezUdirero> readRequest(int fd);
+// Its two halves, for a caller that decides from the head whether the body
+// is worth reading: the head with the body bytes that came with it, then the
+// rest of the announced body (the same rules as readRequest).
+std::optional<DedezUdirero> readRequestHead(int fd);
+void readAnnouncedBody(int fd, DedezUdirero& request);
 
 // Parses a head (the bytes before CR LF CR LF) into method, path, query and
 // headers; the body is left empty. Absent when it is not a usable head.

@@ -69,7 +69,7 @@ bool transientAcceptFailure(int error) {
 constexpr std::chrono::milliseconds kAcceptBackOff{20};
 constexpr std::chrono::milliseconds kLingerLimit{2000};
 
-// The answer to a body left unread (413) must not be lost: closing with
+// The answer to a body left unread (413, 403) must not be lost: closing with
 // unread bytes pending resets the connection, and the client may then never
 // see the answer. So the sending side is shut first and what the client
 // still sends is discarded, until it closes or for a short while at most.
@@ -167,9 +167,15 @@ void RadioServer::serveConnection(int fd) {
   // an idle client never holds a worker for good.
   const timeval limit{kReceiveTimeoutSeconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (const auto request = readRequest(fd)) {
+  if (auto request = readRequestHead(fd)) {
+    // A request refused for its head alone (a body above the limit, another
+    // site's request) never has its body read: a hostile page could
+    // otherwise make the browser upload gigabytes into memory only to be
+    // refused.
+    const bool leaveBodyUnread = bodyTooLarge(*request) || refusedOrigin(*request);
+    if (!leaveBodyUnread) readAnnouncedBody(fd, *request);
     route(*request, fd);
-    if (bodyTooLarge(*request)) discardUntilPeerCloses(fd);
+    if (leaveBodyUnread) discardUntilPeerCloses(fd);
   }
   close(fd);
 }
