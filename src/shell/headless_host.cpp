@@ -8,14 +8,29 @@
 #include "shell/launch.h"
 
 namespace quorvel {
+namespace {
+
+// Workers may be mid-answer: end at once rather than run static destructors
+// under them. Nothing is saved on the way out.
+[[noreturn]] void endServing(int) { _exit(0); }
+
+}  // namespace
 
 int runHeadless() {
-  // Blocked before any thread exists, so every worker inherits the mask and
-  // the two signals reach only the sigwait below.
+  // Blocked before our own threads exist, so every worker inherits the mask
+  // and the two signals normally reach only the sigwait below. Libraries
+  // linked for the window may start a thread of their own while loading,
+  // with nothing blocked; the handler makes a signal delivered there end the
+  // process just as cleanly.
   sigset_t stopping;
   sigemptyset(&stopping);
   sigaddset(&stopping, SIGINT);
   sigaddset(&stopping, SIGTERM);
+  struct sigaction ending {};
+  ending.sa_handler = endServing;
+  sigemptyset(&ending.sa_mask);
+  sigaction(SIGINT, &ending, nullptr);
+  sigaction(SIGTERM, &ending, nullptr);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
   const LaunchResult launched = launchServer();
@@ -29,9 +44,7 @@ int runHeadless() {
   int received = 0;
   while (sigwait(&stopping, &received) != 0) {
   }
-  // Workers may be mid-answer: end at once rather than run static destructors
-  // under them. Nothing is saved on the way out.
-  _exit(0);
+  endServing(received);
 }
 
 }  // namespace quorvel
