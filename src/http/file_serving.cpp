@@ -117,9 +117,18 @@ Pattern rangePattern() {
 
 bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
                std::string_view method) {
+  // Opened before anything is written, so a file that cannot be read (gone
+  // since it was listed, no permission, no descriptor left) gets no head
+  // promising bytes that never follow; the size is the opened file's own.
+  // O_NOFOLLOW: a link as the last component is not served. O_NONBLOCK: a
+  // FIFO put in a file's place cannot hold the worker in open.
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (file < 0) return false;
   struct stat entry {};
-  // lstat: a link as the last component is seen as a link and not served.
-  if (lstat(path.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+  if (fstat(file, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+    close(file);
+    return false;
+  }
   const std::int64_t size = entry.st_size;
   const std::string contentType = contentTypeFor(path);
 
@@ -134,6 +143,7 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
     first = decimal(group(groups, 0)).value_or(0);
     last = std::min(decimal(group(groups, 1)).value_or(size - 1), size - 1);
     if (last < first || first >= size) {
+      close(file);
       sendHead(fd, 416, {{"Content-Type", contentType}}, 0);
       return true;
     }
@@ -144,11 +154,13 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
 
   const std::int64_t length = std::max<std::int64_t>(last - first + 1, 0);
   if (method == "HEAD") {
+    close(file);
     sendHead(fd, status, headers, length);
     return true;
   }
   sendHeadBeforeBody(fd, status, headers, length);
-  streamFile(fd, path, first, length);
+  streamDescriptor(fd, file, first, length);
+  close(file);
   return true;
 }
 

@@ -20,7 +20,7 @@ std::string contentTypeFor(std::string_view path);
 Pattern rangePattern();
 
 // Writes 200, 206 or 416 and returns true; false (nothing written) when the
-// path is not a regular file whose size can be read.
+// path is not a regular file (a link is not followed) that can be opened.
 bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
                std::string_view method);
 void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length);

@@ -196,10 +196,16 @@ TEST_F(FaultTest, RunningOutOfDescriptorsIsSurvived) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   for (int fd : idle) close(fd);
   for (auto& thread : waiting) thread.join();
-  for (const auto& answer : answers) {
-    if (answer.empty()) continue;  // closed unanswered: the server had no room to read it
-    const HttpResponse response = parseResponse(answer);
-    EXPECT_EQ(response.status, 200) << answer.substr(0, 200);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    if (answers[i].empty()) continue;  // closed unanswered: the server had no room to read it
+    // A whole answer (a refusal when no descriptor was left for the file),
+    // never a head promising bytes that did not follow.
+    const HttpResponse response = parseResponse(answers[i]);
+    EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()))
+        << answers[i].substr(0, 200);
+    if (response.status == 200) {
+      EXPECT_TRUE(response.body == readFile(i % 2 ? site.pages + "/base.html" : site.music + "/song.mp3"));
+    }
   }
   // Back to the old limit, the server serves as before.
   ASSERT_EQ(prlimit(server->pid(), RLIMIT_NOFILE, &old, nullptr), 0);

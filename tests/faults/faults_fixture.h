@@ -39,10 +39,28 @@ inline int entriesIn(const std::string& folder) {
   return count;
 }
 
+// The cached track list lives in one in-memory file for the life of the
+// process, from the first track request on; it is state, not a leak.
+inline bool isCachedTrackList(const std::string& descriptor) {
+  char target[256];
+  const ssize_t n = readlink(descriptor.c_str(), target, sizeof target - 1);
+  return n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/memfd:quorvel-tracks", 0) == 0;
+}
+
 inline Holdings holdings(pid_t pid) {
   Holdings held;
   const std::string proc = "/proc/" + std::to_string(pid);
   held.descriptors = entriesIn(proc + "/fd");
+  if (DIR* fds = opendir((proc + "/fd").c_str())) {
+    bool cacheSeen = false;
+    while (const dirent* entry = readdir(fds)) {
+      if (!cacheSeen && isCachedTrackList(proc + "/fd/" + entry->d_name)) {
+        cacheSeen = true;
+        --held.descriptors;
+      }
+    }
+    closedir(fds);
+  }
   held.threads = entriesIn(proc + "/task");
   DIR* all = opendir("/proc");
   while (const dirent* entry = all != nullptr ? readdir(all) : nullptr) {

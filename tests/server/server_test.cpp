@@ -209,7 +209,12 @@ TEST(AcceptLoop, SurvivesRunningOutOfDescriptors) {
   char buffer[4096];
   for (ssize_t n; (n = recv(waiting, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, n);
   close(waiting);
-  EXPECT_EQ(test::parseResponse(received).status, 200);
+  // Accepted on the first freed descriptor, the request may still find none
+  // for the page: then it is refused whole, never given a head promising
+  // bytes that do not follow.
+  const test::HttpResponse answer = test::parseResponse(received);
+  EXPECT_TRUE(answer.status == 200 || answer.status == 404) << received;
+  EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size())) << received;
   EXPECT_EQ(test::request(server->port(), "GET", "/base.html").status, 200);
 }
 
