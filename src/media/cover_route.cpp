@@ -1,6 +1,8 @@
 #include "media/cover_route.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "catalogue/folder_covers.h"
 #include "catalogue/library.h"
@@ -20,13 +22,20 @@ bool servePictureBeside(const std::string& audioPath, int fd) {
   const std::optional<std::string> name = chooseCoverName(folder);
   if (!name) return false;
   const std::string picture = appendPathComponent(folder, *name);
-  // Only a regular file has a size worth announcing: a folder that happens to
-  // be named like a picture would get a head promising bytes never sent.
+  // Only a regular file that could be opened has a size worth announcing: a
+  // folder named like a picture, or a picture that cannot be opened (no
+  // descriptor left), would get a head promising bytes never sent.
+  const int file = open(picture.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (file < 0) return false;
   struct stat info {};
-  if (stat(picture.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(file);
+    return false;
+  }
   sendHead(fd, 200, {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}},
            info.st_size);
-  streamFile(fd, picture, 0, info.st_size);
+  streamDescriptor(fd, file, 0, info.st_size);
+  close(file);
   return true;
 }
 
