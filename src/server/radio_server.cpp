@@ -143,6 +143,16 @@ void RadioServer::acceptLoop() {
     accepting_.fetch_sub(1);
     return false;
   };
+  // When no new thread can be had, submitTask runs the acceptor it was given
+  // on the thread that asked for it: an acceptor holding a connection it has
+  // yet to serve. That thread goes back to accepting once it has served it;
+  // a loop started inside it would leave that connection unserved for good.
+  static thread_local bool inAcceptLoop = false;
+  if (inAcceptLoop) return;
+  inAcceptLoop = true;
+  struct Leaving {
+    ~Leaving() { inAcceptLoop = false; }
+  } leaving;
   if (!takePlace()) return;
   while (true) {
     const int fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);

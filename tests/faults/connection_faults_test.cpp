@@ -213,5 +213,33 @@ TEST_F(FaultTest, RunningOutOfDescriptorsIsSurvived) {
   expectNothingLeaked();
 }
 
+TEST_F(FaultTest, RunningOutOfThreadsStillAnswersEveryRequest) {
+  // The preload lets the server start a few threads and refuses the rest.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  extraEnvironment = {{"LD_PRELOAD", QUORVEL_REFUSE_THREADS_LIBRARY},
+                      {"QUORVEL_THREAD_ALLOWANCE", "3"},
+                      {"ASAN_OPTIONS", std::string(sanitizer != nullptr ? sanitizer : "") +
+                                           ":verify_asan_link_order=0"}};
+  startServer();
+  for (int i = 0; i < 5; ++i) {
+    const HttpResponse page = parseResponse(
+        exchange(server->port(), getLine("/base.html"), std::chrono::seconds(60)));
+    EXPECT_EQ(page.status, 200) << "request " << i << " was left unanswered";
+  }
+  // Several at once: each is served in turn by the threads there are.
+  std::vector<std::thread> clients;
+  std::vector<int> statuses(4);
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    clients.emplace_back([&, i] {
+      statuses[i] = parseResponse(exchange(server->port(), getLine("/assets/app.js"),
+                                           std::chrono::seconds(60)))
+                        .status;
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(statuses, std::vector<int>(statuses.size(), 200));
+  expectNothingLeaked();
+}
+
 }  // namespace
 }  // namespace quorvel::test

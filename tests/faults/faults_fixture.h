@@ -137,6 +137,7 @@ class FaultTest : public ::testing::Test {
     auto environment = site.environment();
     const char* path = std::getenv("PATH");
     environment["PATH"] = (site.dir / "bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    for (const auto& [name, value] : extraEnvironment) environment[name] = value;
     server = std::make_unique<HeadlessServer>(environment);
     ASSERT_TRUE(server->started()) << server->standardError();
     // One ordinary request first, so the counts include what serving needs.
@@ -180,6 +181,7 @@ class FaultTest : public ::testing::Test {
   }
 
   Site site;
+  std::map<std::string, std::optional<std::string>> extraEnvironment;  // for the server only
   std::unique_ptr<HeadlessServer> server;
   Holdings before;
 };
