@@ -38,9 +38,17 @@ add_test(NAME sanitizers.asan
 # requests (Overlapping...), simultaneous drops (Concurrent...), many
 # connections (Burst..., ...Concurrent..., WorkerPool, AcceptLoop).
 set(quorvel_concurrency_names "Concurren|Simultaneous|Parallel|AtOnce|Overlapping|Burst|WorkerPool|SlotBox|AcceptLoop")
+# Only the programs that hold such tests are built for it (the executable and
+# the preloads come with the e2e and faults programs); a concurrency test in
+# another folder needs its program added here.
+set(quorvel_concurrency_programs catalogue names server drops e2e faults)
+set(quorvel_tsan_targets "")
+foreach(folder ${quorvel_concurrency_programs})
+  list(APPEND quorvel_tsan_targets --target quorvel_${folder}_tests)
+endforeach()
 add_test(NAME sanitizers.tsan
-         COMMAND ${quorvel_sanitizer_script} tsan -L "^(${quorvel_cxx_label_regex})$"
-                 -R "${quorvel_concurrency_names}")
+         COMMAND ${quorvel_sanitizer_script} tsan ${quorvel_tsan_targets}
+                 -L "^(${quorvel_cxx_label_regex})$" -R "${quorvel_concurrency_names}")
 # Started first (highest cost) so they overlap the plain tests; their own
 # builds and test runs take far longer than any single test.
 set_tests_properties(sanitizers.asan sanitizers.tsan PROPERTIES
