@@ -326,21 +326,31 @@ class Bench:
                     raise RuntimeError("streaming answered %d with %d bytes" % (status, size))
                 return size / seconds / 1e6
 
-            def ranges(port, path, count=40):
-                started = time.perf_counter()
-                for _ in range(count):
-                    status, size, _ = fetch(port, path, [("Range", window)], buffer=buffer)
-                    if status != 206 or size != 4 * MiB:
-                        raise RuntimeError("range answered %d with %d bytes" % (status, size))
-                return count * 4 * MiB / (time.perf_counter() - started) / 1e6
+            def one_range(port, path):
+                status, size, seconds = fetch(port, path, [("Range", window)], buffer=buffer)
+                if status != 206 or size != 4 * MiB:
+                    raise RuntimeError("range answered %d with %d bytes" % (status, size))
+                return seconds
 
-            for label, measure in (("streaming a 1 GiB file, MB/s", whole),
+            def ranges(count=40):
+                # Request by request in turn, so a burst of load elsewhere
+                # falls on both sides alike.
+                spent = [0.0, 0.0]
+                for _ in range(count):
+                    for side, (port, path) in enumerate(sides):
+                        spent[side] += one_range(port, path)
+                return [count * 4 * MiB / seconds / 1e6 for seconds in spent]
+
+            def wholes():
+                return [whole(port, path) for port, path in sides]
+
+            for label, measure in (("streaming a 1 GiB file, MB/s", wholes),
                                    ("4 MB range from its middle, MB/s", ranges)):
                 results = ([], [])
                 for round_ in range(self.runs + 1):
-                    for side, (port, path) in enumerate(sides):
-                        value = measure(port, path)
-                        if round_ > 0:
+                    values = measure()
+                    if round_ > 0:
+                        for side, value in enumerate(values):
                             results[side].append(value)
                 o, t = spread(results[0]), spread(results[1])
                 self.table.add(label, o, t, "MB/s", "≥ 0.9 × nginx", o[1] >= 0.9 * t[1])

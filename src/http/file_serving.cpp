@@ -35,12 +35,16 @@ bool sigpipeIgnored() {
   return sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
+// The kernel copies without a buffer of ours, so a long stream can go in
+// large pieces: a GiB in 64 KB ones costs sixteen thousand system calls.
+constexpr std::int64_t kKernelPieceSize = std::int64_t{4} << 20;
+
 // Copies with sendfile(2); false when the kernel cannot do it for this pair
 // of descriptors and nothing was sent, so the caller copies by hand.
 bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
   bool sentAny = false;
   while (remaining > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kStreamPieceSize));
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kKernelPieceSize));
     const ssize_t n = sendfile(fd, file, &offset, want);
     if (n > 0) {
       remaining -= n;
