@@ -96,7 +96,8 @@ TEST_F(FaultTest, AThousandConcurrentConnectionsAreAnsweredOrCleanlyRefused) {
   raiseDescriptorLimit();
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
-  if (limit.rlim_cur < 1200) GTEST_SKIP() << "this process may hold only " << limit.rlim_cur << " descriptors";
+  if (limit.rlim_cur < 1200)
+    GTEST_SKIP() << "this process may hold only " << limit.rlim_cur << " descriptors";
   startServer();
   constexpr int kClients = 1000;
   sockaddr_in address{};
@@ -189,7 +190,8 @@ TEST_F(FaultTest, RunningOutOfDescriptorsIsSurvived) {
   std::vector<std::string> answers(4);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     waiting.emplace_back([&, i] {
-      answers[i] = exchange(server->port(), getLine(i % 2 ? "/base.html" : "/api/simulation/media?path=song.mp3"),
+      answers[i] = exchange(server->port(),
+                            getLine(i % 2 ? "/base.html" : "/api/simulation/media?path=song.mp3"),
                             std::chrono::seconds(120));
     });
   }
@@ -204,7 +206,8 @@ TEST_F(FaultTest, RunningOutOfDescriptorsIsSurvived) {
     EXPECT_EQ(response.header("Content-Length"), std::to_string(response.body.size()))
         << answers[i].substr(0, 200);
     if (response.status == 200) {
-      EXPECT_TRUE(response.body == readFile(i % 2 ? site.pages + "/base.html" : site.music + "/song.mp3"));
+      EXPECT_TRUE(response.body ==
+                  readFile(i % 2 ? site.pages + "/base.html" : site.music + "/song.mp3"));
     }
   }
   // Back to the old limit, the server serves as before.
@@ -222,8 +225,8 @@ TEST_F(FaultTest, RunningOutOfThreadsStillAnswersEveryRequest) {
                                            ":verify_asan_link_order=0"}};
   startServer();
   for (int i = 0; i < 5; ++i) {
-    const HttpResponse page = parseResponse(
-        exchange(server->port(), getLine("/base.html"), std::chrono::seconds(60)));
+    const HttpResponse page =
+        parseResponse(exchange(server->port(), getLine("/base.html"), std::chrono::seconds(60)));
     EXPECT_EQ(page.status, 200) << "request " << i << " was left unanswered";
   }
   // Several at once: each is served in turn by the threads there are.

@@ -42,7 +42,8 @@ class DropFaults : public FaultTest {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dropFolder(), ec)) {
       names.push_back(entry.path().filename());
-      EXPECT_NE(names.back().rfind(".incoming-", 0), 0u) << "a temporary file was left: " << names.back();
+      EXPECT_NE(names.back().rfind(".incoming-", 0), 0u)
+          << "a temporary file was left: " << names.back();
     }
     return names;
   }
@@ -86,8 +87,8 @@ TEST_F(DropFaults, ReadOnlyDropFolder) {
   startServer();
   // Root writes through permissions; the immutable flag stops even root.
   const bool root = geteuid() == 0;
-  const std::string lock = root ? "chattr +i '" + dropFolder() + "' 2>/dev/null"
-                                : "chmod 555 '" + dropFolder() + "'";
+  const std::string lock =
+      root ? "chattr +i '" + dropFolder() + "' 2>/dev/null" : "chmod 555 '" + dropFolder() + "'";
   if (std::system(lock.c_str()) != 0) GTEST_SKIP() << "cannot make the drop folder read-only here";
   expectNotStored(drop("song.mp3", patternBytes(5000)));
   if (root) std::system(("chattr -i '" + dropFolder() + "'").c_str());
@@ -126,7 +127,8 @@ TEST_F(DropFaults, ConcurrentDropsOfTheSameBytesStoreOneWholeFile) {
   constexpr int kDrops = 8;
   std::vector<HttpResponse> answers(kDrops);
   std::vector<std::thread> droppers;
-  for (int i = 0; i < kDrops; ++i) droppers.emplace_back([&, i] { answers[i] = drop("same.ogg", bytes); });
+  for (int i = 0; i < kDrops; ++i)
+    droppers.emplace_back([&, i] { answers[i] = drop("same.ogg", bytes); });
   for (auto& dropper : droppers) dropper.join();
   int storedCount = 0;
   std::string id;
@@ -140,7 +142,8 @@ TEST_F(DropFaults, ConcurrentDropsOfTheSameBytesStoreOneWholeFile) {
   }
   EXPECT_EQ(storedCount, 1);
   EXPECT_EQ(stored(), std::vector<std::string>{id});
-  EXPECT_TRUE(readFile(dropFolder() + "/" + id) == bytes) << "the stored file is not the dropped bytes";
+  EXPECT_TRUE(readFile(dropFolder() + "/" + id) == bytes)
+      << "the stored file is not the dropped bytes";
   expectNothingLeaked();
 }
 

@@ -44,7 +44,8 @@ inline int entriesIn(const std::string& folder) {
 inline bool isCachedTrackList(const std::string& descriptor) {
   char target[256];
   const ssize_t n = readlink(descriptor.c_str(), target, sizeof target - 1);
-  return n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind("/memfd:quorvel-tracks", 0) == 0;
+  return n > 0 &&
+         std::string(target, static_cast<std::size_t>(n)).rfind("/memfd:quorvel-tracks", 0) == 0;
 }
 
 inline Holdings holdings(pid_t pid) {
@@ -80,7 +81,9 @@ inline Holdings holdings(pid_t pid) {
 
 // Threads the server may keep for good after any load: one waiting acceptor
 // per core (at least two) besides those it had at rest.
-inline int spareAcceptors() { return static_cast<int>(std::max(2u, std::thread::hardware_concurrency())); }
+inline int spareAcceptors() {
+  return static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+}
 
 // Waits (within the limit) until the process holds no more than it did; the
 // last counts seen. Idle pool threads linger 30 s before they end, so a thread
@@ -154,7 +157,8 @@ class FaultTest : public ::testing::Test {
 
   // The track at that path relative to the music folder streams whole.
   void expectStreams(const std::string& relative, const std::string& encoded) {
-    const HttpResponse song = request(server->port(), "GET", "/api/simulation/media?path=" + encoded);
+    const HttpResponse song =
+        request(server->port(), "GET", "/api/simulation/media?path=" + encoded);
     EXPECT_EQ(song.status, 200) << relative;
     EXPECT_TRUE(song.body == readFile(site.music + "/" + relative)) << relative << ": other bytes";
   }

@@ -44,7 +44,8 @@ TEST_F(LibraryFaults, LinkLoopsStayWithinTheDepthLimit) {
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.front().empty(), false);
   EXPECT_LE(ids.size(), 1600u);
-  for (const auto& id : ids) EXPECT_LE(std::count(id.begin(), id.end(), '/'), 10) << id;  // ten folder levels at most
+  for (const auto& id : ids)
+    EXPECT_LE(std::count(id.begin(), id.end(), '/'), 10) << id;  // ten folder levels at most
   expectNothingLeaked();
 }
 
@@ -52,8 +53,8 @@ TEST_F(LibraryFaults, TwentyThousandFilesAreCutAtTheCollectionLimit) {
   // 200 folders of 100 tracks: the walk stops listing folders once it holds
   // 1500 tracks, so at most one folder's worth lies beyond that.
   for (int folder = 0; folder < 200; ++folder) {
-    const std::string dir = site.music + "/Act " + std::to_string(folder / 20) + "/Album " +
-                            std::to_string(folder);
+    const std::string dir =
+        site.music + "/Act " + std::to_string(folder / 20) + "/Album " + std::to_string(folder);
     fs::create_directories(dir);
     for (int track = 0; track < 100; ++track) {
       const std::string name = dir + "/" + std::to_string(track) + " Song.mp3";
@@ -76,12 +77,13 @@ TEST_F(LibraryFaults, AFileThatVanishesAfterTheListIsNotServed) {
   fs::remove(site.music + "/Act/gone.mp3");
   fs::remove(site.music + "/Act/swapped.mp3");
   fs::create_directory(site.music + "/Act/swapped.mp3");  // a folder where the file was
-  for (const char* target : {"/api/simulation/media?path=Act%2Fgone.mp3",
-                             "/api/simulation/media?path=Act%2Fswapped.mp3",
-                             "/api/simulation/cover?path=Act%2Fgone.mp3",
-                             "/api/simulation/quality?path=Act%2Fgone.mp3"}) {
-    const std::string raw = exchange(server->port(), "GET " + std::string(target) + " HTTP/1.1\r\n\r\n",
-                                     std::chrono::seconds(30));
+  for (const char* target :
+       {"/api/simulation/media?path=Act%2Fgone.mp3", "/api/simulation/media?path=Act%2Fswapped.mp3",
+        "/api/simulation/cover?path=Act%2Fgone.mp3",
+        "/api/simulation/quality?path=Act%2Fgone.mp3"}) {
+    const std::string raw =
+        exchange(server->port(), "GET " + std::string(target) + " HTTP/1.1\r\n\r\n",
+                 std::chrono::seconds(30));
     // No answer at all, or a refusal; never a head promising bytes.
     if (raw.empty()) continue;
     const HttpResponse response = parseResponse(raw);

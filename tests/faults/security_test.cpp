@@ -38,19 +38,27 @@ class Security : public FaultTest {
 // Ways of saying "go up one folder", from plain to disguised.
 const std::vector<std::string>& climbs() {
   static const std::vector<std::string> ways = {
-      "..",  "%2e%2e", "%2E%2E", ".%2e", "%252e%252e", "%25252e%25252e",
-      "%c0%ae%c0%ae",          // overlong UTF-8 dots
-      "%e0%80%ae%e0%80%ae",    // longer overlong dots
-      "%ef%bc%8e%ef%bc%8e",    // full-width dots U+FF0E
-      "%e2%80%a4%e2%80%a4",    // one-dot leaders U+2024
-      "..%00", "%2e%2e%00", "...", "....",
+      "..",
+      "%2e%2e",
+      "%2E%2E",
+      ".%2e",
+      "%252e%252e",
+      "%25252e%25252e",
+      "%c0%ae%c0%ae",        // overlong UTF-8 dots
+      "%e0%80%ae%e0%80%ae",  // longer overlong dots
+      "%ef%bc%8e%ef%bc%8e",  // full-width dots U+FF0E
+      "%e2%80%a4%e2%80%a4",  // one-dot leaders U+2024
+      "..%00",
+      "%2e%2e%00",
+      "...",
+      "....",
   };
   return ways;
 }
 
 const std::vector<std::string>& separators() {
-  static const std::vector<std::string> ways = {"/", "%2f", "%2F", "%252f", "\\", "%5c", "//",
-                                                "%ef%bc%8f" /* full-width solidus */};
+  static const std::vector<std::string> ways = {"/",   "%2f", "%2F",      "%252f", "\\",
+                                                "%5c", "//",  "%ef%bc%8f" /* full-width solidus */};
   return ways;
 }
 
@@ -59,9 +67,10 @@ TEST_F(Security, TraversalOutOfTheMusicFolderIsRefused) {
   for (const auto& up : climbs()) {
     for (const auto& slash : separators()) {
       const std::string path = up + slash + "secret";
-      for (const std::string& climbed : {path, "Act" + slash + up + slash + path, slash + path,
-                                         up + slash + up + slash + fs::path(site.dir.path()).filename().string() +
-                                             slash + "secret"}) {
+      for (const std::string& climbed :
+           {path, "Act" + slash + up + slash + path, slash + path,
+            up + slash + up + slash + fs::path(site.dir.path()).filename().string() + slash +
+                "secret"}) {
         for (const char* extension : {".mp3", ".txt", ".png"}) {
           const std::string value = climbed + extension;
           expectRefused("/api/simulation/media?path=" + value);
@@ -75,7 +84,8 @@ TEST_F(Security, TraversalOutOfTheMusicFolderIsRefused) {
   expectRefused("/api/simulation/media?path=" + site.dir.path() + "/secret.mp3");
   expectRefused("/api/simulation/media?path=%2f" + site.dir.path().substr(1) + "%2fsecret.mp3");
   // The library's own track is still served.
-  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/media?path=Act%2Fsong.mp3").body, "music bytes");
+  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/media?path=Act%2Fsong.mp3").body,
+            "music bytes");
   expectNothingLeaked();
 }
 
@@ -83,9 +93,9 @@ TEST_F(Security, TraversalOutOfThePageFolderIsRefused) {
   startServer();
   for (const auto& up : climbs()) {
     for (const auto& slash : separators()) {
-      for (const std::string& target : {"/" + up + slash + "secret", "/assets" + slash + up + slash + up +
-                                                                          slash + "secret",
-                                        slash + up + slash + "secret"}) {
+      for (const std::string& target :
+           {"/" + up + slash + "secret", "/assets" + slash + up + slash + up + slash + "secret",
+            slash + up + slash + "secret"}) {
         for (const char* extension : {".html", ".txt", ""}) expectRefused(target + extension);
       }
     }
@@ -96,7 +106,8 @@ TEST_F(Security, TraversalOutOfThePageFolderIsRefused) {
 TEST_F(Security, LinksOutOfThePageFolderAreNotServed) {
   fs::create_symlink(site.dir / "secret.html", site.pages + "/linked.html");
   fs::create_symlink(site.dir / "secret.txt", site.pages + "/assets/linked.txt");
-  fs::create_symlink(site.dir / "secret.html", site.pages + "/extensionless.html");  // for /extensionless
+  fs::create_symlink(site.dir / "secret.html",
+                     site.pages + "/extensionless.html");  // for /extensionless
   startServer();
   for (const char* target : {"/linked.html", "/linked", "/assets/linked.txt", "/extensionless"}) {
     const HttpResponse response = expectRefused(target);
@@ -146,7 +157,7 @@ TEST_F(Security, ForeignHostsAndOriginsInDisguise) {
   const std::string port = std::to_string(server->port());
   const std::vector<std::pair<std::vector<std::string>, int>> cases = {
       {{"Host: 127.0.0.1:" + port + "@evil.example"}, 403},
-      {{"Host: localhost." }, 403},
+      {{"Host: localhost."}, 403},
       {{"Host: 127.0.0.1 evil.example"}, 403},
       {{"Host: 127.0.0.1", "Host: evil.example"}, 403},  // the later field wins
       {{"Host: 0x7f000001:" + port}, 403},

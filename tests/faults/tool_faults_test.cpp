@@ -28,13 +28,15 @@ const std::vector<ToolFault>& toolFaults() {
   static const std::vector<ToolFault> faults = {
       {"ProbeHangs", "exec sleep 600", "printf 'picture'"},
       // The tool ends, but a process it started keeps its output open.
-      {"ProbeLeavesItsOutputOpen", "sleep 600 & echo $! >> \"$0.pids\"; printf '{'", "printf 'picture'"},
+      {"ProbeLeavesItsOutputOpen", "sleep 600 & echo $! >> \"$0.pids\"; printf '{'",
+       "printf 'picture'"},
       {"ProbeDiesByASignal", "printf '{\"format\":'; kill -SEGV $$", "printf 'picture'"},
       {"ProbePrintsBrokenJson", printing(R"({"format":{"tags":{"title":"Bro)"), "printf 'picture'"},
       {"ToolsFloodStandardError", "head -c 50000000 /dev/zero >&2; " + picture,
        "head -c 50000000 /dev/zero >&2; printf 'picture'"},
       {"ExtractorHangs", picture, "exec sleep 600"},
-      {"ExtractorLeavesItsOutputOpen", picture, "sleep 600 & echo $! >> \"$0.pids\"; printf 'pict'"},
+      {"ExtractorLeavesItsOutputOpen", picture,
+       "sleep 600 & echo $! >> \"$0.pids\"; printf 'pict'"},
       {"ExtractorDiesByASignal", picture, "printf 'pict'; kill -KILL $$"},
       {"ToolsExitWithAFailure", picture + "; exit 3", "printf 'pict'; exit 1"},
   };

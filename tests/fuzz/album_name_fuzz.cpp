@@ -14,10 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const bool valid = isValidUtf8(text);
   const std::string tidied = tidyAlbumName(text);
-  const std::string results[] = {tidied, tidyAlbumName(tidied), albumFromFolder(text),
-                                 stripTrackNumber(text), sameActName(text), wikiKey(text)};
+  const std::string results[] = {tidied,
+                                 tidyAlbumName(tidied),
+                                 albumFromFolder(text),
+                                 stripTrackNumber(text),
+                                 sameActName(text),
+                                 wikiKey(text)};
   if (valid) {
-    for (const auto& result : results) fuzz::require(isValidUtf8(result), "a rule made invalid UTF-8");
+    for (const auto& result : results)
+      fuzz::require(isValidUtf8(result), "a rule made invalid UTF-8");
   }
   isJunkTag(text);
   setOrFormatFolder(text);

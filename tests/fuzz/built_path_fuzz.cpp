@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t start = 0; start < rest.size();) {
     const std::size_t end = std::min(rest.find('/', start + 1), rest.size());
     const std::string piece = rest.substr(start + 1, end - start - 1);
-    fuzz::require(!piece.empty() && piece != ".." && piece != ".", "an empty or dot component in a page path");
+    fuzz::require(!piece.empty() && piece != ".." && piece != ".",
+                  "an empty or dot component in a page path");
     start = end;
   }
   return 0;

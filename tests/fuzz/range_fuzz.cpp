@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string headText = wire.substr(0, end + 2);
   const std::string body = wire.substr(end + 4);
   const long long length = std::stoll(headerOf(headText, "Content-Length"));
-  fuzz::require(static_cast<long long>(body.size()) == (head ? 0 : length), "body and length differ");
+  fuzz::require(static_cast<long long>(body.size()) == (head ? 0 : length),
+                "body and length differ");
 
   const std::string file = fileBytes();
   if (fuzz::startsWith(wire, "HTTP/1.1 200 OK\r\n")) {

@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fuzzer/FuzzedDataProvider.h>
 #include <algorithm>
 #include <cstdint>
-#include <fuzzer/FuzzedDataProvider.h>
 #include <string>
 #include <vector>
 
@@ -40,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(pair[1]);
 
   const std::size_t end = sent.find("\r\n\r\n");
-  const auto expected =
-      end == std::string::npos ? std::nullopt : parseRequestHead(std::string_view(sent).substr(0, end));
-  fuzz::require(request.has_value() == expected.has_value(), "reader and parser disagree on a head");
+  const auto expected = end == std::string::npos
+                            ? std::nullopt
+                            : parseRequestHead(std::string_view(sent).substr(0, end));
+  fuzz::require(request.has_value() == expected.has_value(),
+                "reader and parser disagree on a head");
   if (!request) return 0;
   fuzz::require(request->method == expected->method && request->path == expected->path &&
                     request->query == expected->query && request->headers == expected->headers,

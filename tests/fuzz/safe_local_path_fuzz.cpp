@@ -18,11 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t start = root.size(); start < confined->size();) {
     const std::size_t end = std::min(confined->find('/', start + 1), confined->size());
     const std::string piece = confined->substr(start + 1, end - start - 1);
-    fuzz::require(!piece.empty() && piece != "." && piece != "..", "an approved path not standardised");
+    fuzz::require(!piece.empty() && piece != "." && piece != "..",
+                  "an approved path not standardised");
     start = end;
   }
   fuzz::require(safeLocalPath(root, relativeToRoot(root, *confined)) == confined,
                 "the relative path does not lead back to the same file");
-  fuzz::require(standardizePath(*confined) == *confined, "standardising an approved path changes it");
+  fuzz::require(standardizePath(*confined) == *confined,
+                "standardising an approved path changes it");
   return 0;
 }

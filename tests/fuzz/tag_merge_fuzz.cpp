@@ -1,8 +1,8 @@
 // The tag merge with arbitrary tags on an arbitrary entry: never a crash, the
 // identity of the track is never touched, and the cover link stays a link of
 // ours.
-#include <cstdint>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <cstdint>
 #include <string>
 
 #include "catalogue/tag_merge.h"

@@ -37,7 +37,8 @@ TEST(UnreadBody, AnotherSitesUploadIsRefusedWithoutBeingRead) {
   const int fd = test::connectTo(server->port());
   const std::string head =
       "POST /api/simulation/drop?name=x.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-      "Origin: http://evil.example\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n";
+      "Origin: http://evil.example\r\nContent-Length: " +
+      std::to_string(kBody) + "\r\n\r\n";
   send(fd, head.data(), head.size(), MSG_NOSIGNAL);
   // The body goes out beside the reading of the answer, for as long as the
   // server takes it.
