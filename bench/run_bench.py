@@ -278,9 +278,12 @@ class Bench:
                             "--style", "none", ours, floor], check=True, timeout=1800,
                            stdout=subprocess.DEVNULL)
             with open(export) as results:
-                for result in json.load(results)["results"]:
-                    if round_ > 0:
-                        times[result["command"]] += result["times"]
+                taken = {r["command"]: r["times"] for r in json.load(results)["results"]}
+            say("  %s %d: %.2f s against %.2f s" % ("round" if round_ else "warm-up", round_,
+                                                     taken[ours][0], taken[floor][0]))
+            if round_ > 0:
+                for command in times:
+                    times[command] += taken[command]
         ours_s, floor_s = spread(times[ours]), spread(times[floor])
         self.table.add(label, ours_s, floor_s, "s", "≤ 1.10 ×", ours_s[1] <= 1.10 * floor_s[1])
 
@@ -303,8 +306,12 @@ class Bench:
                         ("GET of a 64 KB page file, requests/s", "/page.js", "/page.js")):
                     ours, theirs = [], []
                     for round_ in range(self.runs + 1):
-                        a = wrk(server.port, ours_path, 3, self.wrk_threads, self.wrk_connections)
-                        b = wrk(peer.port, peer_path, 3, self.wrk_threads, self.wrk_connections)
+                        # Three one-second turns each, taken in turn: load from
+                        # elsewhere on the machine comes and goes within seconds.
+                        a = b = 0.0
+                        for _ in range(3):
+                            a += wrk(server.port, ours_path, 1, self.wrk_threads, self.wrk_connections) / 3
+                            b += wrk(peer.port, peer_path, 1, self.wrk_threads, self.wrk_connections) / 3
                         if round_ > 0:
                             ours.append(a)
                             theirs.append(b)
