@@ -420,9 +420,13 @@ class Bench:
         for round_ in range(self.runs + 1):
             with self.quorvel() as server:
                 idle = {label: [] for label, *_ in requests}
-                for _ in range(30):
-                    for label, path, headers, expected in requests:
-                        idle[label].append(self.timed(server.port, path, headers, expected))
+
+                def measure_idle():
+                    for _ in range(100):
+                        for label, path, headers, expected in requests:
+                            idle[label].append(self.timed(server.port, path, headers, expected))
+
+                measure_idle()
                 scan = {}
 
                 def first_get():
@@ -447,6 +451,9 @@ class Bench:
                             busy[label].append(seconds)
                     time.sleep(0.005)
                 scanner.join(600)
+                # Idle again once the list is made: idle figures from both sides
+                # of the scan, so a change of load meanwhile falls on both.
+                measure_idle()
                 if scan.get("status") != 200 or not busy[requests[0][0]]:
                     raise RuntimeError("the scan answered %r with %d requests during it" % (
                         scan.get("status"), len(busy[requests[0][0]])))
