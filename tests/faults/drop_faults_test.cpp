@@ -147,5 +147,32 @@ TEST_F(DropFaults, ConcurrentDropsOfTheSameBytesStoreOneWholeFile) {
   expectNothingLeaked();
 }
 
+TEST_F(DropFaults, UploadsCutShortAreNotStored) {
+  startServer();
+  const std::string bytes = patternBytes(1024 * 1024);
+  const std::string head =
+      "POST /api/simulation/drop?name=cut.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Length: " +
+      std::to_string(bytes.size()) + "\r\n\r\n";
+  for (const bool reset : {false, true}) {
+    const int fd = connectTo(server->port());
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    send(fd, bytes.data(), bytes.size() / 2, MSG_NOSIGNAL);
+    if (reset) {
+      resetConnection(fd);
+      continue;
+    }
+    // The sender stops halfway but waits for the answer.
+    shutdown(fd, SHUT_WR);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    close(fd);
+    EXPECT_GE(parseResponse(answer).status, 400) << answer;
+  }
+  expectNothingLeaked();
+  EXPECT_EQ(stored(), std::vector<std::string>{}) << "a part of an upload was stored as a drop";
+}
+
 }  // namespace
 }  // namespace quorvel::test
