@@ -1,5 +1,7 @@
 #include "catalogue/parallel_for.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -7,10 +9,25 @@
 #include <vector>
 
 namespace quorvel {
+namespace {
+
+// The cores this process may run on: under an affinity limit (taskset, a
+// container's cpuset) there are fewer than the machine has, and workers
+// beyond them only queue behind each other for the same cores.
+std::size_t usableCores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
   if (count == 0) return;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = usableCores();
   const std::size_t helpers = std::min(cores, count) - 1;
 
   // Each index is claimed exactly once from the shared counter, so threads that
