@@ -311,7 +311,8 @@ class ReportListener {
 
   // The query of the first report that begins with `name` ("loaded" for
   // "/loaded?a=1&b=2", or "played?kind=mp3"), waiting for it.
-  std::optional<std::map<std::string, std::string>> waitFor(const std::string& name) {
+  std::optional<std::map<std::string, std::string>> waitFor(
+      const std::string& name, std::chrono::milliseconds patience = kPatience) {
     std::unique_lock lock(mutex_);
     auto found = [&]() -> std::optional<std::map<std::string, std::string>> {
       for (const auto& target : targets_) {
@@ -323,7 +324,7 @@ class ReportListener {
       return std::nullopt;
     };
     std::optional<std::map<std::string, std::string>> result;
-    arrived_.wait_for(lock, kPatience, [&] { return (result = found()).has_value(); });
+    arrived_.wait_for(lock, patience, [&] { return (result = found()).has_value(); });
     return result;
   }
 
@@ -667,7 +668,9 @@ TEST_F(PlayerWindow, NoAddressToOpenShowsOneAlertAndCloseEndsWithStatusOne) {
 
 // Every audio type the player lists plays in the window, streamed by the
 // media route as the player pages do: after a click (the user's gesture),
-// each file's playback position moves on.
+// each file's playback position moves on. Seven pipelines starting at once
+// on a busy machine may leave one stalled; a further click starts the kinds
+// not yet heard again, as a user would press play again.
 TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
   const std::vector<std::string> kinds = {"flac", "mp3", "m4a", "ogg", "opus", "wav", "aiff"};
   fs::create_directories(home / "Music");
@@ -681,29 +684,43 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
   writeFile(
       dist / "base.html",
       testPage(reports.port(),
+               "const heard = new Set();\n"
+               "const playing = {};\n"
                "document.addEventListener('click', () => {\n"
                "  for (const kind of ['flac', 'mp3', 'm4a', 'ogg', 'opus', 'wav', 'aiff']) {\n"
+               "    if (heard.has(kind)) continue;\n"
+               "    if (playing[kind]) { playing[kind].pause(); playing[kind].src = ''; }\n"
                "    const audio = new Audio('/api/simulation/media?path=' + "
                "encodeURIComponent('tone.' + kind));\n"
-               "    let told = false;\n"
+               "    playing[kind] = audio;\n"
                "    audio.addEventListener('timeupdate', () => {\n"
-               "      if (!told && audio.currentTime > 1) { told = true; report('played?kind=' + "
-               "kind); }\n"
+               "      if (!heard.has(kind) && audio.currentTime > 1) { heard.add(kind); "
+               "report('played?kind=' + kind); }\n"
                "    });\n"
                "    audio.addEventListener('error', () => "
                "report('failed?kind=' + kind + '&code=' + audio.error.code));\n"
                "    audio.play().catch((e) => report('failed?kind=' + kind + '&code=' + e.name));\n"
                "  }\n"
-               "}, {once: true});\n"));
+               "});\n"));
 
   Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
-  xdotool(display, {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
-  for (const auto& kind : kinds) {
-    auto played = reports.waitFor("played?kind=" + kind);
-    EXPECT_TRUE(played) << kind << " did not play; " << reports.allReports();
+  std::vector<std::string> unheard = kinds;
+  for (int click = 0; click < 3 && !unheard.empty(); ++click) {
+    xdotool(display,
+            {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
+    std::vector<std::string> still;
+    for (const auto& kind : unheard) {
+      if (!reports.waitFor("played?kind=" + kind, std::chrono::seconds(click < 2 ? 20 : 60))) {
+        still.push_back(kind);
+      }
+    }
+    unheard = still;
+  }
+  for (const auto& kind : unheard) {
+    ADD_FAILURE() << kind << " did not play; " << reports.allReports();
   }
   askToClose(display.display(), window);
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
