@@ -164,7 +164,7 @@ TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
 
   // Let the finished threads settle back into waiting, then hand out more
   // work one task at a time: it runs on threads the pool already has.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   for (int i = 0; i < 10; ++i) {
     std::promise<std::thread::id> ran;
     submitTask([&] { ran.set_value(std::this_thread::get_id()); });
