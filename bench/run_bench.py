@@ -50,21 +50,9 @@ def free_port():
 
 # ---------------------------------------------------------------- the servers
 
-class Quorvel:
-    """A fresh `quorvel --headless` on a library; its address read from stdout."""
 
-    def __init__(self, exe, home, dist, library, prefix=()):
-        env = dict(os.environ, HOME=home, QUORVEL_DIST_DIR=dist, QUORVEL_SIMULATION_DIR=library)
-        self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready, _, _ = select.select([self.process.stdout], [], [], 30)
-        line = self.process.stdout.readline().decode() if ready else ""
-        found = re.match(r"http://127\.0\.0\.1:(\d+)/base\.html", line)
-        if not found:
-            self.stop()
-            raise RuntimeError("quorvel printed no address: %r" % line)
-        self.port = int(found.group(1))
-        self.pid = self.process.pid
+class Served:
+    """A server process of the benchmark: stopped with SIGTERM (then SIGKILL)."""
 
     def stop(self):
         if self.process.poll() is None:
@@ -82,7 +70,25 @@ class Quorvel:
         self.stop()
 
 
-class Nginx:
+class Quorvel(Served):
+    """A fresh `quorvel --headless` on a library; its address read from stdout."""
+
+    def __init__(self, exe, home, dist, library, prefix=()):
+        env = dict(os.environ, HOME=home, QUORVEL_DIST_DIR=dist, QUORVEL_SIMULATION_DIR=library)
+        self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        line = self.process.stdout.readline().decode() if ready else ""
+        found = re.match(r"http://127\.0\.0\.1:(\d+)/base\.html", line)
+        if not found:
+            self.stop()
+            raise RuntimeError("quorvel printed no address: %r" % line)
+        self.port = int(found.group(1))
+        self.pid = self.process.pid
+
+
+
+class Nginx(Served):
     """Debian's nginx on a loopback port, run as the current user, files in `temp`."""
 
     def __init__(self, root, temp):
@@ -114,20 +120,6 @@ class Nginx:
         self.stop()
         raise RuntimeError("nginx did not start; see %s/error.log" % temp)
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
 
 # ---------------------------------------------------------------- the clients
