@@ -15,22 +15,6 @@ namespace {
 
 constexpr std::uint16_t kPreferredPort = 4198;
 
-// A listening socket on 127.0.0.1:port, or -1 when the port is taken.
-int holdPort(std::uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = inet_addr("127.0.0.1");
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool connects(in_addr_t host, std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -105,8 +89,9 @@ TEST(Launch, ListensOnThePreferredPortInAPrivateNetwork) {
 }
 
 TEST(Launch, FallsBackToASystemChosenPortWhenThePreferredOneIsTaken) {
-  // Held here, or by some other program already: either way it is taken.
-  const int held = holdPort(kPreferredPort);
+  // Other tests' servers let it go again soon; a program that keeps it past
+  // the wait holds it for the whole test, which serves as well.
+  const int held = holdPort(kPreferredPort, std::chrono::seconds(30));
   Site site;
   HeadlessServer server(site.environment());
   ASSERT_TRUE(server.started()) << server.standardError();

@@ -73,6 +73,11 @@ HttpResponse request(std::uint16_t port, const std::string& method, const std::s
 // A connected socket to 127.0.0.1:port, or -1.
 int connectTo(std::uint16_t port);
 
+// A socket listening on 127.0.0.1:port, or -1 when the port stays taken for
+// the whole patience. Other tests' servers take the preferred port for a
+// moment too, so trying again for a while tells them from a lasting holder.
+int holdPort(std::uint16_t port, std::chrono::milliseconds patience = {});
+
 // Runs the writer on one end of a fresh socket pair (on its own thread, so a
 // large answer cannot fill the pair's buffer) and returns every byte it wrote.
 std::string writtenBy(const std::function<void(int fd)>& writer);

@@ -511,25 +511,10 @@ TEST_F(PlayerWindow, ShowsTheServersPageAtFullSizeAndClosingEndsWithStatusZero) 
 }
 
 TEST_F(PlayerWindow, LoadsFromTheFallbackPortWhenThePreferredOneIsTakenAndQuitsOnControlQ) {
-  int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int yes = 1;
-  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(4198);
-  address.sin_addr.s_addr = inet_addr("127.0.0.1");
   // Other tests take 4198 for a moment too: hold it ourselves, so it cannot be
   // let go while the player starts.
-  bool held = false;
-  for (int attempt = 0; attempt < 300 && !held; ++attempt) {
-    held = bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-           listen(holder, 1) == 0;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (!held) {
-    close(holder);
-    GTEST_SKIP() << "port 4198 stays held by another program";
-  }
+  const int holder = holdPort(4198, std::chrono::seconds(30));
+  if (holder < 0) GTEST_SKIP() << "port 4198 stays held by another program";
 
   Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);
