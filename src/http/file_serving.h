@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/response.h"
 #include "names/pattern.h"
 
 namespace quorvel {
@@ -26,5 +27,9 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
 void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length);
 // The same from a descriptor already open (its own position is left alone).
 void streamDescriptor(int fd, int file, std::int64_t start, std::int64_t length);
+// The head announcing `length` bytes, then those bytes of the open file from
+// `start`, sent together in full-sized segments.
+void sendHeadAndFile(int fd, int status, const HeaderList& headers, int file, std::int64_t start,
+                     std::int64_t length);
 
 }  // namespace quorvel

@@ -14,19 +14,18 @@ namespace {
 
 // MSG_NOSIGNAL keeps a vanished peer from raising SIGPIPE even before start()
 // has ignored it; a descriptor that is not a socket falls back to writev().
-ssize_t writeSome(int fd, iovec* pieces, int count, int flags) {
+ssize_t writeSome(int fd, iovec* pieces, int count) {
   msghdr message{};
   message.msg_iov = pieces;
   message.msg_iovlen = static_cast<std::size_t>(count);
-  const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | flags);
+  const ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
   if (n < 0 && errno == ENOTSOCK) return writev(fd, pieces, count);
   return n;
 }
 
 // Both pieces in one call, so a head and its body leave together instead of
 // as a small segment of their own followed by the rest.
-// MSG_MORE in flags holds the last partial segment back for what follows.
-void writeAllOf(int fd, std::string_view first, std::string_view second, int flags = 0) {
+void writeAllOf(int fd, std::string_view first, std::string_view second) {
   iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
                      {const_cast<char*>(second.data()), second.size()}};
   iovec* next = pieces;
@@ -37,7 +36,7 @@ void writeAllOf(int fd, std::string_view first, std::string_view second, int fla
       --count;
       continue;
     }
-    const ssize_t n = writeSome(fd, next, count, flags);
+    const ssize_t n = writeSome(fd, next, count);
     if (n > 0) {
       auto sent = static_cast<std::size_t>(n);
       while (count > 0 && sent >= next->iov_len) {
@@ -92,10 +91,6 @@ void writeAll(int fd, std::string_view bytes) { writeAllOf(fd, bytes, {}); }
 
 void sendHead(int fd, int status, const HeaderList& headers, long long bodyLength) {
   writeAll(fd, headText(status, headers, bodyLength));
-}
-
-void sendHeadBeforeBody(int fd, int status, const HeaderList& headers, long long bodyLength) {
-  writeAllOf(fd, headText(status, headers, bodyLength), {}, MSG_MORE);
 }
 
 void respond(int fd, int status, std::string_view contentType, std::string_view body,

@@ -18,8 +18,6 @@ inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 std::string reasonPhrase(int status);
 void writeAll(int fd, std::string_view bytes);
 void sendHead(int fd, int status, const HeaderList& headers, long long bodyLength);
-// The same head, held back until the body the caller sends next joins it.
-void sendHeadBeforeBody(int fd, int status, const HeaderList& headers, long long bodyLength);
 void respond(int fd, int status, std::string_view contentType, std::string_view body,
              std::string_view method);
 

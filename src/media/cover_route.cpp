@@ -32,9 +32,9 @@ bool servePictureBeside(const std::string& audioPath, int fd) {
     close(file);
     return false;
   }
-  sendHead(fd, 200, {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}},
-           info.st_size);
-  streamDescriptor(fd, file, 0, info.st_size);
+  sendHeadAndFile(fd, 200,
+                  {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}}, file,
+                  0, info.st_size);
   close(file);
   return true;
 }

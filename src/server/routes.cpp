@@ -172,8 +172,7 @@ void RadioServer::serveTracks(const DedezUdirero& request, int fd) {
     return;
   }
   const auto size = static_cast<std::int64_t>(payload->bytes.size());
-  sendHeadBeforeBody(fd, 200, {{"Content-Type", kJsonType}}, size);
-  streamDescriptor(fd, payload->file, 0, size);
+  sendHeadAndFile(fd, 200, {{"Content-Type", kJsonType}}, payload->file, 0, size);
 }
 
 void RadioServer::serveMedia(const DedezUdirero& request, int fd) {

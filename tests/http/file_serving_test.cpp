@@ -1,9 +1,14 @@
 #include "http/file_serving.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +145,52 @@ TEST(StreamFile, CopiesTheAskedSpanAndStopsAtTheEnd) {
     EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, dir / "missing", 0, 10); }), "");
   }
   signal(SIGPIPE, SIG_DFL);
+}
+
+// On a real TCP connection the head and body are held together while they
+// are written; the socket must be let go afterwards, or whatever the server
+// writes next would wait on the kernel's corking timer.
+TEST(SendHeadAndFile, ArrivesWholeOverTcpAndLeavesTheSocketUncorked) {
+  test::TempDir dir;
+  const std::string path = dir / "a.bin";
+  const std::string bytes = patterned(300000);
+  test::writeFile(path, bytes);
+  signal(SIGPIPE, SIG_IGN);
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const int client = test::connectTo(ntohs(address.sin_port));
+  ASSERT_GE(client, 0);
+  const int server = accept(listener, nullptr, nullptr);
+  ASSERT_GE(server, 0);
+
+  std::string received;
+  std::thread reader([&] {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) received.append(buffer, n);
+  });
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  sendHeadAndFile(server, 206, {{"Content-Type", "audio/mpeg"}}, file, 1000, 200000);
+  int corked = -1;
+  socklen_t size = sizeof corked;
+  getsockopt(server, IPPROTO_TCP, TCP_CORK, &corked, &size);
+  EXPECT_EQ(corked, 0);
+  close(file);
+  close(server);
+  reader.join();
+  close(client);
+  close(listener);
+  signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(received,
+            "HTTP/1.1 206 Partial Content\r\nContent-Type: audio/mpeg\r\nContent-Length: 200000\r\n"
+            "Connection: close\r\n\r\n" +
+                bytes.substr(1000, 200000));
 }
 
 TEST(ContentTypes, TableAndFallback) {
