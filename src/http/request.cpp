@@ -54,13 +54,13 @@ std::map<std::string, std::string> parseQuery(std::string_view text) {
 // Reads until the head terminator; the bytes after it go to `rest`.
 std::optional<std::string> readHead(int fd, std::string& rest) {
   std::string buffer;
-  std::vector<char> piece(kHeadReadSize);
+  char piece[kHeadReadSize];  // filled by the kernel: no need to clear it first
   while (true) {
-    const ssize_t n = receive(fd, piece.data(), piece.size());
+    const ssize_t n = receive(fd, piece, sizeof piece);
     if (n <= 0) return std::nullopt;
     // A terminator split across two reads starts up to three bytes back.
     const std::size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-    buffer.append(piece.data(), static_cast<std::size_t>(n));
+    buffer.append(piece, static_cast<std::size_t>(n));
     if (buffer.size() > kHeadLimit) return std::nullopt;
     const std::size_t end = buffer.find(kTerminator, searchFrom);
     if (end != std::string::npos) {
@@ -72,6 +72,8 @@ std::optional<std::string> readHead(int fd, std::string& rest) {
 }
 
 void readBody(int fd, std::int64_t expected, std::string& body) {
+  // Most requests have no body at all: no buffer for them.
+  if (static_cast<std::int64_t>(body.size()) >= expected) return;
   std::vector<char> piece(kBodyReadSize);
   while (static_cast<std::int64_t>(body.size()) < expected) {
     const auto missing =

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,6 +32,11 @@ int listenOn(std::uint16_t candidate) {
   address.sin_family = AF_INET;
   address.sin_port = htons(candidate);
   address.sin_addr.s_addr = inet_addr("127.0.0.1");
+  // A connection is handed over once its request has begun to arrive, so
+  // the thread that takes it reads at once instead of going back to sleep.
+  // One that stays silent is still handed over after a few seconds.
+  const int deferSeconds = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, 128) != 0) {
     close(fd);

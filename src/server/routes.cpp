@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 
 #include "catalogue/library.h"
@@ -33,20 +34,40 @@ bool exists(const std::string& path) {
 
 bool isReadMethod(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
+bool writeWhole(int file, const std::string& bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// An unnamed file in the folder, gone with its last descriptor: the kernel
+// sends it from the page cache as it would a static file, which costs it a
+// good deal less than sending from an in-memory file. No other program can
+// open it, and this one never writes it again. -1 when the folder's file
+// system cannot hold such a file.
+int unnamedCopy(const std::string& bytes, const std::string& folder) {
+  const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (file < 0) return -1;
+  if (!writeWhole(file, bytes)) {
+    close(file);
+    return -1;
+  }
+  return file;
+}
+
 // An anonymous in-memory file holding the bytes, sealed against any change;
 // -1 when it cannot be made.
 int sealedCopy(const std::string& bytes) {
   const int file = memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (file < 0) return -1;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(file);
-      return -1;
-    }
-    written += static_cast<std::size_t>(n);
+  if (!writeWhole(file, bytes)) {
+    close(file);
+    return -1;
   }
   fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   return file;
@@ -131,9 +152,9 @@ void RadioServer::route(const DedezUdirero& request, int fd) {
   }
 }
 
-// The stored payload, also kept in a sealed in-memory file so each answer is
-// sent by the kernel from its pages (sendfile) like a static file, instead of
-// being copied out of this process every time. Shared, never copied: answers
+// The stored payload, also kept in a file so each answer is sent by the
+// kernel from its pages (sendfile) like a static file, instead of being
+// copied out of this process every time. Shared, never copied: answers
 // hold the lock only for a pointer.
 struct CachedTrackList {
   std::string bytes;
@@ -142,9 +163,12 @@ struct CachedTrackList {
 
 namespace {
 
-std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload) {
+// The file goes beside the drop folder, in the support folder on the user's disk.
+std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
+                                                       const std::string& dropDirectory) {
   auto* stored = new CachedTrackList{std::move(payload)};
-  stored->file = sealedCopy(stored->bytes);
+  stored->file = unnamedCopy(stored->bytes, std::filesystem::path(dropDirectory).parent_path());
+  if (stored->file < 0) stored->file = sealedCopy(stored->bytes);
   return std::shared_ptr<const CachedTrackList>(stored, [](const CachedTrackList* gone) {
     if (gone->file >= 0) close(gone->file);
     delete gone;
@@ -162,7 +186,7 @@ void RadioServer::serveTracks(const DedezUdirero& request, int fd) {
     payload = catalogue_;
   }
   if (!payload) {
-    auto fresh = cachedTrackList(cataloguePayload(tagProber_));
+    auto fresh = cachedTrackList(cataloguePayload(tagProber_), dropDirectory_);
     std::lock_guard guard(catalogueLock_);
     if (!catalogue_) catalogue_ = std::move(fresh);
     payload = catalogue_;

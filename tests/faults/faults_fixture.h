@@ -39,13 +39,20 @@ inline int entriesIn(const std::string& folder) {
   return count;
 }
 
-// The cached track list lives in one in-memory file for the life of the
-// process, from the first track request on; it is state, not a leak.
+// The cached track list lives in one file for the life of the process, from
+// the first track request on; it is state, not a leak. It is an unnamed file
+// in the support folder (shown as "<folder>/#<inode> (deleted)"), or where the
+// file system cannot hold one, an in-memory file.
 inline bool isCachedTrackList(const std::string& descriptor) {
-  char target[256];
-  const ssize_t n = readlink(descriptor.c_str(), target, sizeof target - 1);
-  return n > 0 &&
-         std::string(target, static_cast<std::size_t>(n)).rfind("/memfd:quorvel-tracks", 0) == 0;
+  char buffer[4096];
+  const ssize_t n = readlink(descriptor.c_str(), buffer, sizeof buffer - 1);
+  if (n <= 0) return false;
+  const std::string target(buffer, static_cast<std::size_t>(n));
+  const std::size_t name = target.rfind('/');
+  const bool unnamed = name != std::string::npos && target.compare(name, 2, "/#") == 0 &&
+                       target.ends_with(" (deleted)") &&
+                       target.find("/quorvel-player/#") != std::string::npos;
+  return unnamed || target.starts_with("/memfd:quorvel-tracks");
 }
 
 inline Holdings holdings(pid_t pid) {
