@@ -64,9 +64,9 @@ TEST(Launch, ListensOnThePreferredPortWhenItIsFree) {
   HeadlessServer server(site.environment());
   ASSERT_TRUE(server.started()) << server.standardError();
   if (server.port() != kPreferredPort) {
-    // Another test's server may have taken it in the moment between.
-    ASSERT_LT(holdPort(kPreferredPort), 0)
-        << "4198 was free, yet the server chose " << server.port();
+    // Another test's server may have taken it in the moment between, and
+    // let it go again since: no telling from here. The test below, in a
+    // network of its own, has no such moment.
     GTEST_SKIP() << "port 4198 was taken by another process meanwhile";
   }
   EXPECT_EQ(server.address(), "http://127.0.0.1:4198/base.html");
