@@ -30,6 +30,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 MiB = 1 << 20
 TRACKS = "/api/simulation/tracks"
+# The pause between the latency figure's requests, idle and during the scan.
+PACE = 0.005
 PROBE_ARGS = ["-v", "error", "-show_entries",
               "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"]
 
@@ -323,7 +325,7 @@ class Bench:
                 status, size, seconds = fetch(port, path, buffer=buffer)
                 if status != 200 or size != 1024 * MiB:
                     raise RuntimeError("streaming answered %d with %d bytes" % (status, size))
-                return size / seconds / 1e6
+                return seconds
 
             def one_range(port, path):
                 status, size, seconds = fetch(port, path, [("Range", window)], buffer=buffer)
@@ -331,17 +333,21 @@ class Bench:
                     raise RuntimeError("range answered %d with %d bytes" % (status, size))
                 return seconds
 
-            def ranges(count=40):
+            def in_turn(one, size, count):
                 # Request by request in turn, so a burst of load elsewhere
-                # falls on both sides alike.
+                # falls on both sides alike; where the scheduler puts a stream
+                # beside its reader swings a single transfer by 2 ×.
                 spent = [0.0, 0.0]
                 for _ in range(count):
                     for side, (port, path) in enumerate(sides):
-                        spent[side] += one_range(port, path)
-                return [count * 4 * MiB / seconds / 1e6 for seconds in spent]
+                        spent[side] += one(port, path)
+                return [count * size / seconds / 1e6 for seconds in spent]
 
             def wholes():
-                return [whole(port, path) for port, path in sides]
+                return in_turn(whole, 1024 * MiB, 3)
+
+            def ranges():
+                return in_turn(one_range, 4 * MiB, 40)
 
             for label, measure in (("streaming a 1 GiB file, MB/s", wholes),
                                    ("4 MB range from its middle, MB/s", ranges)):
@@ -414,9 +420,13 @@ class Bench:
                 idle = {label: [] for label, *_ in requests}
 
                 def measure_idle():
+                    # Paced as during the scan below: a request that follows a
+                    # short pause finds cores and caches gone cold, and costs
+                    # several times one sent straight after another.
                     for _ in range(100):
                         for label, path, headers, expected in requests:
                             idle[label].append(self.timed(server.port, path, headers, expected))
+                        time.sleep(PACE)
 
                 measure_idle()
                 scan = {}
@@ -441,7 +451,7 @@ class Bench:
                         seconds = self.timed(server.port, path, headers, expected)
                         if running:
                             busy[label].append(seconds)
-                    time.sleep(0.005)
+                    time.sleep(PACE)
                 scanner.join(600)
                 # Idle again once the list is made: idle figures from both sides
                 # of the scan, so a change of load meanwhile falls on both.

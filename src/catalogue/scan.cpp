@@ -73,7 +73,9 @@ std::vector<std::optional<Probe>> probeAll(const std::vector<CatalogueEntry>& en
                                            const TagProber& probe) {
   SlotBox box(entries.size());
   if (probe) {
-    parallelFor(entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); });
+    parallelFor(
+        entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); },
+        WorkPriority::background);
   }
   return box.values();
 }
