@@ -1,8 +1,6 @@
 #include "catalogue/parallel_for.h"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,24 +23,12 @@ std::size_t usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Ten steps of niceness: such a thread gets about a tenth of a core another
-// program wants as well, and yields to it at once on a wake-up.
-constexpr int kBackgroundNiceness = 10;
-
-// On Linux the niceness belongs to the thread, and a child it starts inherits it.
-void lowerThisThreadsPriority() {
-  const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::max(current, kBackgroundNiceness));
-}
-
 }  // namespace
 
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body,
-                 WorkPriority priority) {
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
   if (count == 0) return;
-  const bool background = priority == WorkPriority::background;
   const std::size_t cores = usableCores();
-  const std::size_t helpers = std::min(cores, count) - (background ? 0 : 1);
+  const std::size_t helpers = std::min(cores, count) - 1;
 
   // Each index is claimed exactly once from the shared counter, so threads that
   // finish early simply take more.
@@ -55,17 +41,12 @@ void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body
   threads.reserve(helpers);
   for (std::size_t t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back([&] {
-        if (background) lowerThisThreadsPriority();
-        work();
-      });
+      threads.emplace_back(work);
     } catch (const std::system_error&) {
       break;  // no more threads to be had: the ones running share the rest
     }
   }
-  // The caller takes part in normal work, and in background work only when no
-  // helper could be started (then at its own priority, rather than not at all).
-  if (!background || threads.empty()) work();
+  work();
   for (std::thread& thread : threads) thread.join();
 }
 

@@ -73,9 +73,7 @@ std::vector<std::optional<Probe>> probeAll(const std::vector<CatalogueEntry>& en
                                            const TagProber& probe) {
   SlotBox box(entries.size());
   if (probe) {
-    parallelFor(
-        entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); },
-        WorkPriority::background);
+    parallelFor(entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); });
   }
   return box.values();
 }

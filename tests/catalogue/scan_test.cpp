@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -245,33 +242,6 @@ TEST(ParallelFor, UsesSeveralThreadsAndTheCallingOne) {
   if (std::thread::hardware_concurrency() > 1) {
     EXPECT_GT(threads.size(), 1u);
   }
-}
-
-// The scan's probes run at a lower priority on threads of their own (the
-// programs they start inherit it), and the thread that asked for the scan,
-// a server thread, keeps its own priority.
-TEST(Scan, ProbesRunInTheBackgroundAndLeaveTheCallerAsItWas) {
-  TempDir root;
-  for (int i = 0; i < 40; ++i) writeFile(root / ("Act/Album/" + std::to_string(i) + ".mp3"), "");
-  const auto niceness = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())); };
-  const int callerBefore = niceness();
-  std::mutex lock;
-  std::set<int> seen;
-  std::set<std::thread::id> threads;
-  const TagProber prober = [&](const std::string&) {
-    const std::lock_guard<std::mutex> guard(lock);
-    seen.insert(niceness());
-    threads.insert(std::this_thread::get_id());
-    return Probe{{}, false};
-  };
-  ASSERT_EQ(scanCatalogue(root.path(), prober).size(), 40u);
-  EXPECT_EQ(niceness(), callerBefore);
-  EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
-  ASSERT_FALSE(seen.empty());
-  EXPECT_GE(*seen.begin(), 10);
-
-  // Normal work still takes the calling thread at its own priority.
-  parallelFor(1, [&](std::size_t) { EXPECT_EQ(niceness(), callerBefore); });
 }
 
 }  // namespace
