@@ -34,15 +34,21 @@ bool exists(const std::string& path) {
 
 bool isReadMethod(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
-bool writeWhole(int file, const std::string& bytes) {
+// The file, once it holds all the bytes; -1 (the file closed) when it was
+// not opened or the bytes did not all go in.
+int filledOrClosed(int file, const std::string& bytes) {
+  if (file < 0) return -1;
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      close(file);
+      return -1;
+    }
     written += static_cast<std::size_t>(n);
   }
-  return true;
+  return file;
 }
 
 // An unnamed file in the folder, gone with its last descriptor: the kernel
@@ -51,25 +57,15 @@ bool writeWhole(int file, const std::string& bytes) {
 // open it, and this one never writes it again. -1 when the folder's file
 // system cannot hold such a file.
 int unnamedCopy(const std::string& bytes, const std::string& folder) {
-  const int file = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (file < 0) return -1;
-  if (!writeWhole(file, bytes)) {
-    close(file);
-    return -1;
-  }
-  return file;
+  return filledOrClosed(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), bytes);
 }
 
 // An anonymous in-memory file holding the bytes, sealed against any change;
 // -1 when it cannot be made.
 int sealedCopy(const std::string& bytes) {
-  const int file = memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (file < 0) return -1;
-  if (!writeWhole(file, bytes)) {
-    close(file);
-    return -1;
-  }
-  fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  const int file =
+      filledOrClosed(memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING), bytes);
+  if (file >= 0) fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
   return file;
 }
 
