@@ -69,6 +69,25 @@ export function go(view: View) {
   app.query = '';
 }
 
+export function setQuery(query: string) {
+  app.query = query;
+}
+
+export function showPanel(panel: SidePanel) {
+  app.panel = panel;
+  app.panelOpen = true;
+}
+
+/** The bar's panel buttons: a second press on the panel already shown closes it. */
+export function togglePanel(panel: SidePanel) {
+  if (app.panelOpen && app.panel === panel) app.panelOpen = false;
+  else showPanel(panel);
+}
+
+export function closePanel() {
+  app.panelOpen = false;
+}
+
 let noticeTimer: ReturnType<typeof setTimeout> | undefined;
 export function notify(text: string) {
   app.notice = text;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { browserRefuses, cannotPlayMessage, extensionOf } from './playable';
+import { browserRefuses, cannotPlayMessage } from './playable';
+import { extensionOf } from './formats';
 
 describe('playability', () => {
   const chromium = { canPlayType: (mime: string) => (mime === 'audio/aiff' ? '' : 'maybe') } as Pick<HTMLMediaElement, 'canPlayType'>;

@@ -1,26 +1,8 @@
-const mimeByExtension: Record<string, string> = {
-  flac: 'audio/flac',
-  mp3: 'audio/mpeg',
-  m4a: 'audio/mp4',
-  aac: 'audio/aac',
-  ogg: 'audio/ogg',
-  opus: 'audio/ogg; codecs=opus',
-  wav: 'audio/wav',
-  aif: 'audio/aiff',
-  aiff: 'audio/aiff',
-};
-
-export function extensionOf(name: string): string {
-  const base = name.slice(name.lastIndexOf('/') + 1);
-  const dot = base.lastIndexOf('.');
-  return dot <= 0 ? '' : base.slice(dot + 1).toLowerCase();
-}
-
-export const AUDIO_EXTENSIONS = Object.keys(mimeByExtension);
+import { contentTypeOf, extensionOf } from './formats';
 
 /** Asks the browser before loading: an empty answer means it certainly cannot play it. */
 export function browserRefuses(id: string, audio: Pick<HTMLMediaElement, 'canPlayType'>): boolean {
-  const mime = mimeByExtension[extensionOf(id)];
+  const mime = contentTypeOf(id);
   return mime !== undefined && audio.canPlayType(mime) === '';
 }
 
