@@ -136,7 +136,9 @@ void RadioServer::route(const DedezUdirero& request, int fd) {
   } else if (path == "/api/simulation/drop") {
     receiveDrop(request, fd, dropDirectory_);
   } else if (path == "/api/simulation/drop-media") {
-    get ? serveDropMedia(request, fd) : respondText(fd, 405, "Method not allowed", method);
+    // HEAD too: the pages ask whether a drop is stored before uploading it again.
+    isReadMethod(method) ? serveDropMedia(request, fd)
+                         : respondText(fd, 405, "Method not allowed", method);
   } else if (path == "/api/simulation/drop-cover") {
     get ? serveDropCover(request, fd) : respondText(fd, 405, "Method not allowed", method);
   } else if (path == "/api/radio-wiki/search") {

@@ -1,7 +1,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 
 const root = resolve(import.meta.dirname, '..', '..');
@@ -57,13 +57,16 @@ export async function addLongAlbum(library: string): Promise<void> {
   const folder = join(library, 'Long Player', 'Slow Tides');
   mkdirSync(folder, { recursive: true });
   const tones: [string, number][] = [['01 Long Tone', 330], ['02 Long Echo', 440]];
-  await Promise.all(tones.map(([name, frequency]) => tone(join(folder, `${name}.flac`), name.slice(3), frequency)));
+  const tags = { artist: 'Long Player', album: 'Slow Tides', date: '2020' };
+  await Promise.all(tones.map(([name, frequency]) => writeTone(join(folder, `${name}.flac`), name.slice(3), frequency, 30, tags)));
 }
 
-function tone(file: string, title: string, frequency: number): Promise<void> {
-  const args = ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=30:sample_rate=44100`,
-    '-ac', '2', '-sample_fmt', 's16', '-metadata', `title=${title}`, '-metadata', 'artist=Long Player',
-    '-metadata', 'album=Slow Tides', '-metadata', 'date=2020', file];
+/** A FLAC sine tone with a title (and any other tags), its folder made when missing. */
+export function writeTone(file: string, title: string, frequency: number, seconds: number, tags: Record<string, string> = {}): Promise<void> {
+  mkdirSync(dirname(file), { recursive: true });
+  const metadata = Object.entries({ title, ...tags }).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
+  const args = ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}:sample_rate=44100`,
+    '-ac', '2', '-sample_fmt', 's16', ...metadata, file];
   return new Promise((resolvePromise, reject) => {
     const child = spawn('ffmpeg', args, { stdio: 'ignore' });
     child.once('error', reject);

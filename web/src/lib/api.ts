@@ -201,30 +201,34 @@ export async function dropId(file: Blob, name: string): Promise<string | null> {
   return `${hex}${name.slice(dot).toLowerCase()}`;
 }
 
-/**
- * The server stores each file once and refuses the same bytes a second time. Such a
- * file is already there, so it is offered as the stored track instead of an error.
- */
-export async function storedDrop(file: Blob, name: string): Promise<Track | null> {
-  const id = await dropId(file, name).catch(() => null);
-  if (!id) return null;
-  const url = `/api/simulation/drop-media?id=${id}`;
+export function dropMediaAddress(id: string): string {
+  return `/api/simulation/drop-media?id=${id}`;
+}
+
+/** Whether the server already holds a drop with this id (its head alone is asked for). */
+export async function isStored(id: string): Promise<boolean> {
   try {
-    const probe = await fetch(url, { headers: { Range: 'bytes=0-0' } });
-    await probe.body?.cancel();
-    if (!probe.ok) return null;
+    return (await fetch(dropMediaAddress(id), { method: 'HEAD' })).ok;
   } catch {
-    return null;
+    return false;
   }
+}
+
+/**
+ * A drop the server already holds, as a track: its names were given when it was first
+ * stored and are not asked for again, so the file's name stands in for them.
+ */
+export function storedTrack(id: string, name: string): Track {
+  const dot = name.lastIndexOf('.');
   return {
     id,
-    title: name.slice(0, name.lastIndexOf('.')),
+    title: dot > 0 ? name.slice(0, dot) : name,
     artist: '',
     album: '',
     albumArtist: '',
     year: '',
     cover: `/api/simulation/drop-cover?id=${id}`,
-    url,
+    url: dropMediaAddress(id),
     qualityUrl: '',
     dropped: true,
   };

@@ -1,7 +1,9 @@
 import type { RepeatMode, Track } from './types';
 import * as Q from './queue';
 import { fetchQuality } from './api';
-import { browserRefuses, cannotPlayMessage } from './playable';
+import { cannotDecode } from './playable';
+import { markUnplayable, whyUnplayable } from './playability.svelte';
+import { fileName } from './format';
 import { load, save } from './storage';
 import { notify } from './app.svelte';
 
@@ -42,7 +44,11 @@ let undecodable = false;
 let skipped = 0;
 /** Whether the current track was reached by the previous one ending. */
 let reachedByEnd = false;
+/** Whether the current track was reached by going back, so an unplayable one is passed over backwards. */
+let reachedBackwards = false;
 let failureTold = false;
+/** Whether the current track was asked to play, so a track passed over hands that on. */
+let meantToPlay = false;
 
 export function currentTrack(): Track | null {
   return Q.currentItem(player.queue)?.track ?? null;
@@ -78,7 +84,7 @@ function loadQuality(track: Track) {
     if (q && currentTrack()?.url === track.url) {
       player.quality = q.quality;
       player.codec = q.codec;
-      if (undecodable) player.error = cannotPlayMessage(track.id, q.codec);
+      if (undecodable) player.error = sentence(cannotDecode(track.id, q.codec));
     }
   });
 }
@@ -102,21 +108,23 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   }
   loadQuality(track);
   updateMediaSession();
-  if (browserRefuses(track.id, audio)) {
+  const known = whyUnplayable(track);
+  if (known !== null) {
     audio.removeAttribute('src');
     audio.load();
     player.playing = false;
-    player.error = cannotPlayMessage(track.id, null);
-    passOver(track);
+    passOver(track, known, autoplay);
     return;
   }
   pendingSeek = startAt > 0 ? startAt : null;
   audio.src = track.url;
+  meantToPlay = autoplay;
   if (autoplay) playElement();
 }
 
 function playElement() {
   if (!audio) return;
+  meantToPlay = true;
   player.waiting = true;
   audio.play().catch((e: DOMException) => {
     player.waiting = false;
@@ -149,29 +157,43 @@ function describeFailure() {
       .catch(() => null)
       .then((found) => {
         if (currentTrack() !== track) return;
-        if (found === false) player.error = "This track's file is no longer in the library.";
-        else if (found === null) player.error = "The player's server cannot be reached.";
-        else {
-          undecodable = true;
-          player.error = cannotPlayMessage(track.id, player.codec);
+        if (found === null) {
+          player.error = "The player's server cannot be reached.";
+          return;
         }
-        passOver(track);
+        undecodable = found;
+        passOver(track, found ? cannotDecode(track.id, player.codec) : 'its file is no longer in the library', meantToPlay);
       });
   }
   else player.error = 'This track could not be played.';
 }
 
+function sentence(phrase: string): string {
+  return `This track can't be played here: ${phrase}.`;
+}
+
 /**
- * A track that cannot be played, reached because the one before it ended, is passed
- * over with a word so that an album keeps going; one chosen by hand stays, with its message.
+ * A track that cannot be played is marked in the lists and passed over with a notice
+ * that shows wherever the user is, so that an album keeps going; the next playable
+ * one starts if this one was meant to. Where there is none, the message stays.
  */
-function passOver(track: Track) {
-  if (!reachedByEnd || skipped >= player.queue.items.length) return;
-  const index = Q.nextIndex(player.queue, player.repeat === 'one' ? 'off' : player.repeat, false);
-  if (index === -1) return;
-  skipped++;
-  notify(`Skipped “${track.title || track.id}”: it can't be played here.`);
-  setQueue(Q.jumpTo(player.queue, index), true, true);
+function passOver(track: Track, reason: string, play: boolean) {
+  markUnplayable(track, reason);
+  player.error = sentence(reason);
+  const name = `“${track.title || fileName(track.id)}”`;
+  const repeat = player.repeat === 'one' ? 'off' : player.repeat;
+  const index =
+    skipped >= player.queue.items.length
+      ? -1
+      : reachedBackwards
+        ? Q.previousIndex(player.queue, repeat, 0)
+        : Q.nextIndex(player.queue, repeat, false);
+  if (index === -1 || index === player.queue.current) {
+    notify(`Can't play ${name}: ${reason}.`);
+    return;
+  }
+  notify(`Skipped ${name}: ${reason}.`);
+  setQueue(Q.jumpTo(player.queue, index), play, { byEnd: reachedByEnd, backwards: reachedBackwards, skipping: true });
 }
 
 /** Fetching the next file's opening bytes ahead of time keeps the change of track quick. */
@@ -252,8 +274,17 @@ function restore() {
   loadCurrent(false, Number(load('position', 0)) || 0);
 }
 
-function setQueue(queue: Q.Queue, play: boolean, byEnd = false) {
-  reachedByEnd = byEnd;
+interface Reached {
+  byEnd?: boolean;
+  backwards?: boolean;
+  /** Passing over an unplayable track: counted, so a queue of nothing playable ends. */
+  skipping?: boolean;
+}
+
+function setQueue(queue: Q.Queue, play: boolean, how: Reached = {}) {
+  reachedByEnd = how.byEnd ?? false;
+  reachedBackwards = how.backwards ?? false;
+  skipped = how.skipping ? skipped + 1 : 0;
   const before = currentTrack();
   player.queue = queue;
   const after = currentTrack();
@@ -314,7 +345,10 @@ export function togglePlay() {
   if (audio.paused) {
     if (!audio.getAttribute('src')) loadCurrent(true, player.position);
     else playElement();
-  } else audio.pause();
+  } else {
+    meantToPlay = false;
+    audio.pause();
+  }
 }
 
 function advance(auto: boolean) {
@@ -331,7 +365,7 @@ function advance(auto: boolean) {
     playElement();
     return;
   }
-  setQueue(Q.jumpTo(player.queue, index), true, auto);
+  setQueue(Q.jumpTo(player.queue, index), true, { byEnd: auto });
 }
 
 export function next() {
@@ -345,7 +379,7 @@ export function previous() {
     seek(0);
     return;
   }
-  setQueue(Q.jumpTo(player.queue, index), !audio?.paused || player.playing);
+  setQueue(Q.jumpTo(player.queue, index), !audio?.paused || player.playing, { backwards: true });
 }
 
 export function seek(seconds: number) {

@@ -1,0 +1,95 @@
+import { expect, test, type Page } from '@playwright/test';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { audio, dropFiles, openPlayer, wav } from './helpers';
+import { startServer, writeTone } from './server';
+
+/** The notice that shows over every view, whatever panel is open or closed. */
+const notice = (page: Page) => page.locator('.notice');
+
+async function closePanel(page: Page) {
+  const close = page.getByRole('button', { name: 'Close panel' });
+  if (await close.isVisible()) await close.click();
+}
+
+test.describe('a track that cannot be played', () => {
+  test('the first track of an album cannot be decoded: a notice, and the album goes on', async ({ page }) => {
+    await openPlayer(page);
+    await closePanel(page);
+    await page.getByRole('button', { name: /^Test Signals by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await expect(notice(page)).toContainText('Skipped “High Whistle”');
+    await expect(notice(page)).toBeVisible();
+    await expect.poll(async () => (await audio(page)).src).toContain('Low%20Hum.wav');
+    await expect.poll(async () => (await audio(page)).paused).toBe(false);
+  });
+
+  test('lists mark a track this engine cannot play before it is chosen', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    const table = page.getByRole('table', { name: 'All tracks' });
+    const whistle = table.getByRole('row').filter({ hasText: 'High Whistle' });
+    await expect(whistle).toContainText("Can't play here");
+    await expect(table.getByRole('row').filter({ hasText: 'Low Hum' })).not.toContainText("Can't play here");
+    expect((await audio(page)).src).toBe('');
+  });
+
+  test('a file deleted since the list was read: a notice, the next track plays, and lists mark it', async ({ page }) => {
+    const work = mkdtempSync(join(tmpdir(), 'quorvel-gone-'));
+    const album = join(work, 'music', 'Vanishing Act', 'Here Today');
+    await writeTone(join(album, '01 Gone Soon.flac'), 'Gone Soon', 300, 3);
+    await writeTone(join(album, '02 Still Here.flac'), 'Still Here', 500, 20);
+    const server = await startServer(join(work, 'music'));
+    try {
+      await openPlayer(page, server.url);
+      await closePanel(page);
+      rmSync(join(album, '01 Gone Soon.flac'));
+      await page.getByRole('button', { name: /^Here Today by/ }).click();
+      await page.getByRole('button', { name: 'Play album' }).click();
+      await expect(notice(page)).toContainText('Skipped “Gone Soon”: its file is no longer in the library.');
+      await expect.poll(async () => (await audio(page)).src).toContain('Still%20Here.flac');
+      await expect.poll(async () => (await audio(page)).paused).toBe(false);
+      const rows = page.getByRole('table', { name: /^Tracks of/ }).getByRole('row');
+      await expect(rows.filter({ hasText: 'Gone Soon' })).toContainText("Can't play here");
+    } finally {
+      server.process.kill('SIGTERM');
+      rmSync(server.home, { recursive: true, force: true });
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+});
+
+test.describe('dropping files', () => {
+  test('a dropped file plays as soon as it is stored, the files after it queued in order', async ({ page }) => {
+    await openPlayer(page);
+    const tone = Math.random() * 200;
+    await dropFiles(page, [
+      { name: 'First Drop.wav', bytes: wav(4, 300 + tone), type: 'audio/wav' },
+      { name: 'Second Drop.wav', bytes: wav(2, 520 + tone), type: 'audio/wav' },
+      { name: 'Third Drop.wav', bytes: wav(2, 740 + tone), type: 'audio/wav' },
+    ]);
+    await expect.poll(async () => (await audio(page)).src).toContain('/api/simulation/drop-media?id=');
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
+    await page.getByRole('button', { name: 'Queue', exact: true }).first().click();
+    const queue = page.getByRole('list', { name: 'Queue' }).getByRole('listitem');
+    await expect(queue).toHaveCount(3);
+    for (const [i, name] of ['First Drop', 'Second Drop', 'Third Drop'].entries()) await expect(queue.nth(i)).toContainText(name);
+    await expect(queue.first()).toHaveAttribute('aria-current', 'true');
+  });
+
+  test('a file dropped again is known by its bytes and not uploaded a second time', async ({ page }) => {
+    const tone = { name: 'Once Only.wav', bytes: wav(3, 900 + Math.random() * 200), type: 'audio/wav' };
+    await openPlayer(page);
+    await dropFiles(page, [tone]);
+    await expect(page.getByText('Added', { exact: true })).toBeVisible();
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    const uploads: string[] = [];
+    page.on('request', (r) => r.method() === 'POST' && r.url().includes('/api/simulation/drop?') && uploads.push(r.url()));
+    await dropFiles(page, [tone]);
+    await expect(page.getByText('Dropped before', { exact: true })).toBeVisible();
+    expect(uploads).toEqual([]);
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
+  });
+});
