@@ -3,7 +3,7 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 DIST_DIR := $(BUILD_DIR)/share/quorvel/app/dist
 
-.PHONY: all deps configure build web run demo test bench fuzz clean
+.PHONY: all deps configure build web run demo test bench fuzz deb clean
 
 all: build
 
@@ -35,5 +35,9 @@ bench: deps
 fuzz: deps
 	@scripts/run-fuzz $(FUZZ_SECONDS)
 
+# build/quorvel_<version>_<arch>.deb, from a Release build in build-deb/.
+deb: deps
+	@JOBS=$(JOBS) scripts/build-deb
+
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-deb
