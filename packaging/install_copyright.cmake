@@ -1,12 +1,38 @@
 # Writes share/doc/quorvel/copyright into the install being made
-# (QUORVEL_PREFIX): the bundled media tools and their licence are named only
-# when this install holds them.
+# (QUORVEL_PREFIX): the bundled media tools, what they embed and their
+# licences are named only when this install holds them.
 set(quorvel_debian ${QUORVEL_PACKAGING_SOURCE_DIR}/debian)
+set(quorvel_doc "${QUORVEL_PREFIX}/share/doc/quorvel")
 set(QUORVEL_FFMPEG_FILES "")
 set(QUORVEL_FFMPEG_LICENSE "")
 if(EXISTS "${QUORVEL_PREFIX}/libexec/quorvel/ffprobe" OR EXISTS "${QUORVEL_PREFIX}/libexec/quorvel/ffmpeg")
+  # The tools' build notes (version, configure line, FFmpeg's own licence
+  # and copyright files) are installed beside this file.
+  set(QUORVEL_FFMPEG_NOTES "")
+  file(GLOB quorvel_notes RELATIVE ${quorvel_doc} ${quorvel_doc}/ffmpeg-*)
+  if(quorvel_notes)
+    set(QUORVEL_FFMPEG_NOTES "\n Their version, configure line and FFmpeg's own licence and copyright\n notes are installed beside this file:")
+    foreach(note ${quorvel_notes})
+      string(APPEND QUORVEL_FFMPEG_NOTES "\n /usr/share/doc/quorvel/${note}")
+    endforeach()
+  endif()
+  # zlib is linked in when the configure line enabled it.
+  set(QUORVEL_ZLIB_COPYRIGHT "")
+  set(QUORVEL_ZLIB_LICENSE_NAME "")
+  set(quorvel_zlib_license "")
+  file(GLOB quorvel_build_info ${quorvel_doc}/ffmpeg-build-info)
+  if(quorvel_build_info)
+    file(READ ${quorvel_build_info} quorvel_configure)
+    if(quorvel_configure MATCHES "--enable-zlib")
+      set(QUORVEL_ZLIB_COPYRIGHT "\n 1995-2022 Jean-loup Gailly and Mark Adler")
+      set(QUORVEL_ZLIB_LICENSE_NAME " and Zlib")
+      file(READ ${quorvel_debian}/copyright-zlib-license quorvel_zlib_license)
+    endif()
+  endif()
   file(READ ${quorvel_debian}/copyright-ffmpeg-files QUORVEL_FFMPEG_FILES)
+  string(CONFIGURE "${QUORVEL_FFMPEG_FILES}" QUORVEL_FFMPEG_FILES @ONLY)
   file(READ ${quorvel_debian}/copyright-ffmpeg-license QUORVEL_FFMPEG_LICENSE)
+  string(APPEND QUORVEL_FFMPEG_LICENSE "\n${quorvel_zlib_license}")
 endif()
 file(READ ${quorvel_debian}/copyright.in text)
 string(CONFIGURE "${text}" text @ONLY)
@@ -14,7 +40,7 @@ string(CONFIGURE "${text}" text @ONLY)
 string(REGEX REPLACE "\n\n\n+" "\n\n" text "${text}")
 string(STRIP "${text}" text)
 
-set(quorvel_copyright "${QUORVEL_PREFIX}/share/doc/quorvel/copyright")
+set(quorvel_copyright "${quorvel_doc}/copyright")
 message(STATUS "Installing: ${quorvel_copyright}")
 file(WRITE ${quorvel_copyright} "${text}\n")
 file(CHMOD ${quorvel_copyright} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
