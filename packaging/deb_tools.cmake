@@ -14,3 +14,18 @@ if(EXISTS "${quorvel_usr}/libexec/quorvel/ffprobe" AND EXISTS "${quorvel_usr}/li
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ffmpeg")
 endif()
+
+# The programs as Debian's own packaging strips them: CPack has stripped the
+# symbols; the compilers' .comment notes go too.
+file(GLOB quorvel_programs ${quorvel_usr}/bin/* ${quorvel_usr}/libexec/quorvel/*)
+foreach(program ${quorvel_programs})
+  file(READ ${program} quorvel_magic LIMIT 4 HEX)
+  if(NOT quorvel_magic STREQUAL "7f454c46")
+    continue()
+  endif()
+  execute_process(COMMAND strip --remove-section=.comment --remove-section=.note ${program}
+                  RESULT_VARIABLE quorvel_strip_result)
+  if(NOT quorvel_strip_result EQUAL 0)
+    message(FATAL_ERROR "strip failed on ${program}")
+  endif()
+endforeach()
