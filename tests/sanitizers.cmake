@@ -41,7 +41,7 @@ set(quorvel_concurrency_names "Concurren|Simultaneous|Parallel|AtOnce|Overlappin
 # Only the programs that hold such tests are built for it (the executable and
 # the preloads come with the e2e and faults programs); a concurrency test in
 # another folder needs its program added here.
-set(quorvel_concurrency_programs catalogue names server drops e2e faults)
+set(quorvel_concurrency_programs catalogue names server e2e faults)
 set(quorvel_tsan_targets "")
 foreach(folder ${quorvel_concurrency_programs})
   list(APPEND quorvel_tsan_targets --target quorvel_${folder}_tests)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "catalogue/urls.h"
 #include "names/pattern.h"
 #include "names/text.h"
 
@@ -31,12 +32,7 @@ std::optional<std::string> chooseCoverName(const std::string& folder) {
 std::optional<std::string> siblingCover(const std::string& root, const std::string& folder) {
   const std::optional<std::string> name = chooseCoverName(folder);
   if (!name) return std::nullopt;
-  return "/api/simulation/media?path=" +
-         encodeURIComponent(relativeToRoot(root, appendPathComponent(folder, *name)));
-}
-
-std::optional<std::string> siblingCover(const std::string& folder) {
-  return siblingCover(audioRoot(), folder);
+  return urls::media(relativeToRoot(root, appendPathComponent(folder, *name)));
 }
 
 void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& entries) {
@@ -52,10 +48,6 @@ void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& en
     // A folder picture takes precedence over artwork embedded in the file.
     if (found->second) entry.cover = *found->second;
   }
-}
-
-void attachFolderCovers(std::vector<CatalogueEntry>& entries) {
-  attachFolderCovers(audioRoot(), entries);
 }
 
 }  // namespace quorvel

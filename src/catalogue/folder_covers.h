@@ -1,4 +1,5 @@
 #pragma once
+// The folder pictures: which picture of a folder is its cover, and giving it to the tracks.
 
 #include <optional>
 #include <string>
@@ -8,9 +9,7 @@
 
 namespace quorvel {
 
-std::optional<std::string> siblingCover(const std::string& folder);
-void attachFolderCovers(std::vector<CatalogueEntry>& entries);
-// The same against a given library root (audioRoot() for the two above).
+// The media URL of the folder's cover picture, or absent.
 std::optional<std::string> siblingCover(const std::string& root, const std::string& folder);
 void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& entries);
 

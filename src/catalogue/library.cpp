@@ -84,18 +84,6 @@ std::string resolveDots(std::string_view path) {
   return result;
 }
 
-std::string absoluteRoot(const std::string& configured) {
-  std::string path = configured;
-  if (path.empty() || path.front() != '/') {
-    std::error_code error;
-    const std::string current = std::filesystem::current_path(error).string();
-    path = appendPathComponent(error ? "/" : current, path);
-  }
-  // Also tidies a home folder written with a trailing or doubled separator, which
-  // would otherwise make every path under the root fail the confinement prefix.
-  return resolveDots(path);
-}
-
 }  // namespace
 
 // Shared constants are never destroyed: worker threads may still read them
@@ -132,19 +120,22 @@ Pattern yearPattern() {
   return pattern;
 }
 
-std::string resolvedAudioRoot() {
+std::string configuredMusicFolder() {
   const char* configured = std::getenv("QUORVEL_SIMULATION_DIR");
   if (configured != nullptr && *configured != '\0') return standardizePath(configured);
   return homeFolder() + "/Music";
 }
 
-const std::string& audioRoot() {
-  static const auto* root = new std::string(absoluteRoot(resolvedAudioRoot()));
-  return *root;
-}
-
-std::optional<std::string> safeLocalPath(std::string_view path) {
-  return safeLocalPath(audioRoot(), path);
+std::string libraryRoot(const std::string& configured) {
+  std::string path = configured;
+  if (path.empty() || path.front() != '/') {
+    std::error_code error;
+    const std::string current = std::filesystem::current_path(error).string();
+    path = appendPathComponent(error ? "/" : current, path);
+  }
+  // Also tidies a home folder written with a trailing or doubled separator, which
+  // would otherwise make every path under the root fail the confinement prefix.
+  return resolveDots(path);
 }
 
 std::optional<std::string> safeLocalPath(std::string_view root, std::string_view path) {
@@ -156,8 +147,6 @@ std::optional<std::string> safeLocalPath(std::string_view root, std::string_view
   if (!underRoot(root, standardized)) return std::nullopt;
   return standardized;
 }
-
-std::string relativeToRoot(std::string_view path) { return relativeToRoot(audioRoot(), path); }
 
 std::string relativeToRoot(std::string_view root, std::string_view path) {
   return std::string(underRoot(root, path).value_or(path));

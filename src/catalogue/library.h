@@ -20,7 +20,7 @@ struct CatalogueEntry {
   std::string album;
   std::string albumArtist;
   std::string year;
-  std::string cover;  // URL path beginning "/api/simulation/", or empty
+  std::string cover;  // a URL made by urls::media or urls::cover, or empty
 };
 
 // Lower-case members with their leading dot.
@@ -33,16 +33,13 @@ Pattern whitespacePattern();
 Pattern yearPattern();
 
 // The configured library folder (QUORVEL_SIMULATION_DIR standardised, else
-// $HOME/Music), read afresh on each call.
-std::string resolvedAudioRoot();
-// The library root fixed on first use: absolute, no trailing separator.
-const std::string& audioRoot();
+// $HOME/Music), read afresh on each call; the launch reads it once.
+std::string configuredMusicFolder();
+// The library root made of a configured folder: absolute, no trailing separator.
+std::string libraryRoot(const std::string& configured);
 
-// A request path confined to the library, or absent when it leaves it.
-std::optional<std::string> safeLocalPath(std::string_view path);
-// Same rule against a given root (audioRoot() for the route).
+// A request path confined to the library root, or absent when it leaves it.
 std::optional<std::string> safeLocalPath(std::string_view root, std::string_view path);
-std::string relativeToRoot(std::string_view path);
 std::string relativeToRoot(std::string_view root, std::string_view path);
 
 std::string extensionOf(std::string_view path);

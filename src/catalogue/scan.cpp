@@ -10,6 +10,7 @@
 #include "catalogue/folder_covers.h"
 #include "catalogue/parallel_for.h"
 #include "catalogue/tag_merge.h"
+#include "catalogue/urls.h"
 #include "catalogue/walk.h"
 
 namespace quorvel {
@@ -93,7 +94,6 @@ std::vector<std::optional<Probe>> SlotBox::values() const {
 }
 
 nlohmann::json trackObject(const CatalogueEntry& entry) {
-  const std::string encodedId = encodeURIComponent(entry.id);
   return nlohmann::json{
       {"id", entry.id},
       {"title", entry.title},
@@ -102,8 +102,8 @@ nlohmann::json trackObject(const CatalogueEntry& entry) {
       {"albumArtist", entry.albumArtist},
       {"year", entry.year},
       {"cover", entry.cover},
-      {"url", "/api/simulation/media?path=" + encodedId},
-      {"qualityUrl", "/api/simulation/quality?path=" + encodedId},
+      {"url", urls::media(entry.id)},
+      {"qualityUrl", urls::quality(entry.id)},
       {"source", kSource},
       {"sourceUrl", nullptr},
   };
@@ -125,10 +125,6 @@ std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProb
   return tracks;
 }
 
-std::vector<nlohmann::json> scanCatalogue(const TagProber& probe) {
-  return scanCatalogue(audioRoot(), probe);
-}
-
 std::string cataloguePayload(const std::string& root, const TagProber& probe) {
   std::vector<nlohmann::json> tracks = scanCatalogue(root, probe);
   nlohmann::json document = nlohmann::json::object();
@@ -140,10 +136,6 @@ std::string cataloguePayload(const std::string& root, const TagProber& probe) {
   } catch (const nlohmann::json::exception&) {
     return "{}";
   }
-}
-
-std::string cataloguePayload(const TagProber& probe) {
-  return cataloguePayload(audioRoot(), probe);
 }
 
 }  // namespace quorvel

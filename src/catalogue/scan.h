@@ -28,11 +28,8 @@ nlohmann::json trackObject(const CatalogueEntry& entry);
 
 // walk -> sort -> probe in parallel -> merge tags -> drop compressed
 // duplicates -> attach folder covers -> track objects.
-std::vector<nlohmann::json> scanCatalogue(const TagProber& probe);
-// The compact tracks document.
-std::string cataloguePayload(const TagProber& probe);
-// The same over a given library root (audioRoot() for the two above).
 std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe);
+// The compact tracks document of the library under that root.
 std::string cataloguePayload(const std::string& root, const TagProber& probe);
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/urls.h"
 #include "names/name_rules.h"
 #include "names/names.h"
 #include "names/pattern.h"
@@ -88,7 +89,7 @@ void splitActFromTitle(TagValues& tags, const CatalogueEntry& entry) {
 
 void applyEmbeddedTags(CatalogueEntry& entry, const Probe& probe) {
   if (probe.hasArtwork && entry.cover.empty()) {
-    entry.cover = "/api/simulation/cover?path=" + encodeURIComponent(entry.id);
+    entry.cover = urls::cover(entry.id);
   }
 
   TagValues tags;

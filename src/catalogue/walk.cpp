@@ -102,6 +102,5 @@ std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
   return entries;
 }
 
-std::vector<CatalogueEntry> collectAudioFiles() { return collectAudioFiles(audioRoot()); }
 
 }  // namespace quorvel

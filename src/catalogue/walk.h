@@ -9,8 +9,6 @@ namespace quorvel {
 
 void walk(const std::string& path, const std::string& relative, int depth,
           std::vector<CatalogueEntry>& into);
-// Walks audioRoot() from the top.
-std::vector<CatalogueEntry> collectAudioFiles();
 // Walks the given library root (absolute, no trailing separator) from the top.
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root);
 

@@ -18,7 +18,7 @@
 
 #include "catalogue/folder_reading.h"
 #include "catalogue/library.h"
-#include "http/response.h"
+#include "catalogue/urls.h"
 #include "media/tag_probe.h"
 #include "names/name_rules.h"
 #include "names/names.h"
@@ -27,13 +27,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kNotStored = "The dropped file could not be stored: ";
 constexpr std::string_view kTemporaryPrefix = ".incoming-";
-
-void answerNotStored(int fd, int error, const std::string& method) {
-  respondJson(fd, 500, jsonError(std::string(kNotStored) + std::generic_category().message(error)),
-              method);
-}
 
 // A file descriptor that is closed when it goes out of scope.
 struct OpenFile {
@@ -126,37 +120,6 @@ void flushFolder(const std::string& folder) {
   if (directory.fd >= 0) ::fsync(directory.fd);
 }
 
-// Stores the body under its identifier; absent once the failure is answered.
-std::optional<std::string> storeDrop(const DedezUdirero& request, int fd,
-                                     const std::string& dropDirectory,
-                                     const std::string& extension) {
-  std::string temporary;
-  {
-    OpenFile file{createTemporary(dropDirectory, extension, temporary)};
-    if (file.fd < 0) {
-      answerNotStored(fd, errno, request.method);
-      return std::nullopt;
-    }
-    if (!writeDurably(file.fd, request.body)) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      answerNotStored(fd, error, request.method);
-      return std::nullopt;
-    }
-  }
-  const std::string digest = digestPrefix(request.body);
-  const std::string id = digest + extension;
-  if (digest.empty() || !moveWithoutReplacing(temporary, appendPathComponent(dropDirectory, id))) {
-    // The digest only fails when libcrypto cannot allocate.
-    const int error = digest.empty() ? ENOMEM : errno;
-    ::unlink(temporary.c_str());
-    answerNotStored(fd, error, request.method);
-    return std::nullopt;
-  }
-  flushFolder(dropDirectory);
-  return id;
-}
-
 std::string tagOf(const Probe& probe, const std::string& key) {
   const auto found = probe.tags.find(key);
   return found == probe.tags.end() ? std::string() : found->second;
@@ -189,8 +152,10 @@ void takeActFromTitle(std::string& title, std::string& artist) {
   artist = left;
 }
 
-nlohmann::json describeDrop(const DedezUdirero& request, const std::string& id,
-                            const std::string& storedPath, const std::string& name) {
+}  // namespace
+
+nlohmann::json describeDrop(const std::string& id, const std::string& storedPath,
+                            const std::string& name, const std::string& droppedFromPath) {
   const Probe probe = probeTags(storedPath);
 
   const std::string stem = stripTrackNumber(replaceEvery(Names::fileExtension(), name, ""));
@@ -205,17 +170,15 @@ nlohmann::json describeDrop(const DedezUdirero& request, const std::string& id,
       !albumTag.empty() && !isJunkTag(albumTag) && !matches(Names::setOrDisc(), albumTag);
   return {
       {"id", id},
-      {"url", "/api/simulation/drop-media?id=" + id},
-      {"cover", probe.hasArtwork ? "/api/simulation/drop-cover?id=" + id : std::string()},
+      {"url", urls::dropMedia(id)},
+      {"cover", probe.hasArtwork ? urls::dropCover(id) : std::string()},
       {"title", trim(firstNonEmpty({title, group(stemParts, 1), stem}))},
       {"artist", trim(firstNonEmpty({artist, group(stemParts, 0), std::string()}))},
       {"album", albumTagUsable ? tidyAlbumName(albumTag)
-                               : albumFromFolder(queryValue(request, "path").value_or(""))},
+                               : albumFromFolder(droppedFromPath)},
       {"year", firstYear(tagOf(probe, "date"))},
   };
 }
-
-}  // namespace
 
 Pattern dropIdPattern() {
   // \z rather than $: ICU's $ also matches before a final line terminator, so
@@ -225,35 +188,35 @@ Pattern dropIdPattern() {
   return pattern;
 }
 
-void receiveDrop(const DedezUdirero& request, int fd, const std::string& dropDirectory) {
-  if (request.method != "POST") {
-    respondJson(fd, 405, jsonError("Use POST."), request.method);
-    return;
+StoredDrop storeDrop(std::string_view bytes, const std::string& dropFolder,
+                      const std::string& extension) {
+  std::string temporary;
+  {
+    OpenFile file{createTemporary(dropFolder, extension, temporary)};
+    if (file.fd < 0) return {{}, errno};
+    if (!writeDurably(file.fd, bytes)) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      return {{}, error};
+    }
   }
-  const std::string name = queryValue(request, "name").value_or("");
-  const std::string extension = extensionOf(name);
-  if (audioExtensions().count(extension) == 0) {
-    respondJson(fd, 415, jsonError("Only audio files can be dropped."), request.method);
-    return;
+  const std::string digest = digestPrefix(bytes);
+  std::string id = digest + extension;
+  if (digest.empty() || !moveWithoutReplacing(temporary, appendPathComponent(dropFolder, id))) {
+    // The digest only fails when libcrypto cannot allocate.
+    const int error = digest.empty() ? ENOMEM : errno;
+    ::unlink(temporary.c_str());
+    return {{}, error};
   }
-  // A peer that left (or stalled) mid-upload would otherwise have the part
-  // that arrived stored and described as the whole file.
-  if (static_cast<std::int64_t>(request.body.size()) < announcedLength(request)) {
-    respondJson(fd, 400, jsonError("The dropped file did not arrive whole."), request.method);
-    return;
-  }
-  const std::optional<std::string> id = storeDrop(request, fd, dropDirectory, extension);
-  if (!id) return;
-  respondJson(fd, 200,
-              jsonBody(describeDrop(request, *id, appendPathComponent(dropDirectory, *id), name)),
-              request.method);
+  flushFolder(dropFolder);
+  return {std::move(id), 0};
 }
 
-std::optional<std::string> droppedFilePath(const std::string& dropDirectory,
+std::optional<std::string> droppedFilePath(const std::string& dropFolder,
                                            const std::optional<std::string>& id) {
   if (!id || !matches(dropIdPattern(), *id)) return std::nullopt;
-  std::string candidate = appendPathComponent(dropDirectory, *id);
-  if (candidate.rfind(dropDirectory + "/", 0) != 0) return std::nullopt;
+  std::string candidate = appendPathComponent(dropFolder, *id);
+  if (candidate.rfind(dropFolder + "/", 0) != 0) return std::nullopt;
   return candidate;
 }
 

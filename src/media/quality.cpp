@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/library.h"
-#include "http/response.h"
 #include "media/tool_runner.h"
 #include "names/text.h"
 
@@ -17,8 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kInvalidPath = "Invalid audio path";
-constexpr const char* kNoStream = "No audio stream found";
 // A space, the middle dot U+00B7 and a space.
 constexpr const char* kLabelSeparator = " \u00B7 ";
 
@@ -33,7 +30,7 @@ const std::vector<std::string>& qualityArguments() {
   return arguments;
 }
 
-QualityAnswer notFound(const char* message) { return {404, jsonError(message)}; }
+QualityReport fault(QualityFault reason) { return {reason, nullptr}; }
 
 std::string stringMember(const json* object, const char* key) {
   const json* value = object != nullptr ? jsonMember(*object, key) : nullptr;
@@ -77,12 +74,12 @@ std::string joinLabels(const std::vector<std::string>& labels) {
 
 }  // namespace
 
-QualityAnswer qualityFromReport(std::string_view text) {
+QualityReport qualityFromReport(std::string_view text) {
   const json report = parseToolReport(text);
   const json* streams = streamList(report);
-  if (streams == nullptr) return notFound(kNoStream);
+  if (streams == nullptr) return fault(QualityFault::noStream);
   const json* stream = chosenStream(*streams);
-  if (stream == nullptr) return notFound(kNoStream);
+  if (stream == nullptr) return fault(QualityFault::noStream);
 
   const json* format = jsonObjectMember(report, "format");
   const std::string codec = stringMember(stream, "codec_name");
@@ -99,7 +96,7 @@ QualityAnswer qualityFromReport(std::string_view text) {
   if (sampleRate >= 1) labels.push_back(sampleRateLabel(sampleRate));
   if (bitDepth >= 1) labels.push_back(std::to_string(bitDepth) + "-BIT");
 
-  const json answer = {
+  json summary = {
       {"quality", joinLabels(labels)},
       {"codec", codec},
       {"format", stringMember(format, "format_name")},
@@ -107,17 +104,17 @@ QualityAnswer qualityFromReport(std::string_view text) {
       {"sampleRate", sampleRate},
       {"bits", bitDepth > 0 ? json(bitDepth) : json(nullptr)},
   };
-  return {200, jsonBody(answer)};
+  return {QualityFault::none, std::move(summary)};
 }
 
-QualityAnswer qualityPayload(const std::string& path) {
-  if (audioExtensions().count(extensionOf(path)) == 0) return notFound(kInvalidPath);
+QualityReport qualityOf(const std::string& path) {
+  if (audioExtensions().count(extensionOf(path)) == 0) return fault(QualityFault::notAudio);
   const std::optional<std::string> tool = resolveTool("ffprobe");
-  if (!tool) return notFound(kNoStream);
+  if (!tool) return fault(QualityFault::noStream);
   std::vector<std::string> arguments = qualityArguments();
   arguments.push_back(path);
   const std::optional<std::string> output = runTool(*tool, arguments);
-  if (!output) return notFound(kNoStream);
+  if (!output) return fault(QualityFault::noStream);
   return qualityFromReport(*output);
 }
 

@@ -1,17 +1,27 @@
 #pragma once
+// The quality report of an audio file: codec, bit rate, sample rate and bit depth, from ffprobe.
 
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace quorvel {
 
-struct QualityAnswer {
-  int status = 404;
-  std::string body;  // JSON
+enum class QualityFault {
+  none,
+  notAudio,  // the path has no audio extension: the tool is never run
+  noStream,  // no tool, a failed run, or a report without a usable stream
 };
 
-// Reads a quality report (ffprobe JSON) into the answer.
-QualityAnswer qualityFromReport(std::string_view json);
-QualityAnswer qualityPayload(const std::string& path);
+struct QualityReport {
+  QualityFault fault = QualityFault::noStream;
+  nlohmann::json summary;  // quality, codec, format, bitrate, sampleRate, bits; null on a fault
+};
+
+// Reads a quality report (ffprobe JSON) into the summary.
+[[nodiscard]] QualityReport qualityFromReport(std::string_view json);
+// Runs ffprobe on the file and reads its report.
+[[nodiscard]] QualityReport qualityOf(const std::string& path);
 
 }  // namespace quorvel

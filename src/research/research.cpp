@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "http/response.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -22,48 +21,39 @@ std::string textField(const nlohmann::json& request, const char* key) {
 
 }  // namespace
 
-void answerResearch(const DedezUdirero& request, int fd) {
-  if (request.method != "POST") {
-    respondJson(fd, 405, jsonError("Use POST for music research."), request.method);
-    return;
-  }
-  if (request.body.size() > kLargestBody) {
-    respondJson(fd, 413, jsonError("Research request is too large."), request.method);
-    return;
-  }
-  const nlohmann::json parsed = nlohmann::json::parse(request.body, nullptr, false);
+ResearchAnswer researchAnswer(std::string_view requestBody) {
+  if (requestBody.size() > kLargestBody) return {ResearchFault::tooLarge, nullptr};
+  const nlohmann::json parsed = nlohmann::json::parse(requestBody, nullptr, false);
   const std::string artist = textField(parsed, "artist");
   const std::string track = textField(parsed, "track");
   const std::string album = textField(parsed, "album");
   const bool tooLong = utf16Length(artist) > kLongestField || utf16Length(track) > kLongestField ||
                        utf16Length(album) > kLongestField;
   if (tooLong || (artist.empty() && track.empty() && album.empty())) {
-    respondJson(fd, 400, jsonError("A track, album, or artist is required."), request.method);
-    return;
+    return {ResearchFault::nothingAsked, nullptr};
   }
   const auto emptyList = nlohmann::json::array();
-  respondJson(fd, 200,
-              jsonBody({
-                  {"artist", artist},
-                  {"identityArtist", ""},
-                  {"track", track},
-                  {"resolved", nullptr},
-                  {"album", album},
-                  {"releaseYear", nullptr},
-                  {"life", nullptr},
-                  {"workComposer", nullptr},
-                  {"results", emptyList},
-                  {"attribution", nullptr},
-                  {"albumCovers", emptyList},
-                  {"periodPhotos", emptyList},
-                  {"photoVerification", nullptr},
-                  {"imageSearchError", "Discovery is not part of this build."},
-                  {"provider", "Open sources"},
-                  {"cached", false},
-                  {"verifying", false},
-                  {"updatedAt", nullptr},
-              }),
-              request.method);
+  return {ResearchFault::none,
+          {
+              {"artist", artist},
+              {"identityArtist", ""},
+              {"track", track},
+              {"resolved", nullptr},
+              {"album", album},
+              {"releaseYear", nullptr},
+              {"life", nullptr},
+              {"workComposer", nullptr},
+              {"results", emptyList},
+              {"attribution", nullptr},
+              {"albumCovers", emptyList},
+              {"periodPhotos", emptyList},
+              {"photoVerification", nullptr},
+              {"imageSearchError", "Discovery is not part of this build."},
+              {"provider", "Open sources"},
+              {"cached", false},
+              {"verifying", false},
+              {"updatedAt", nullptr},
+          }};
 }
 
 }  // namespace quorvel

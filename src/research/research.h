@@ -1,10 +1,24 @@
 #pragma once
+// Music research: reads what is asked about (artist, track, album) and builds the answer.
 
-#include "http/request.h"
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 namespace quorvel {
 
-// /api/radio-wiki/search: validates the request and gives the fixed answer.
-void answerResearch(const DedezUdirero& request, int fd);
+enum class ResearchFault {
+  none,
+  tooLarge,     // the request is above its size limit
+  nothingAsked  // no track, album or artist, or one of them too long
+};
+
+struct ResearchAnswer {
+  ResearchFault fault = ResearchFault::nothingAsked;
+  nlohmann::json answer;  // null on a fault
+};
+
+// The answer to a research request's JSON body.
+[[nodiscard]] ResearchAnswer researchAnswer(std::string_view requestBody);
 
 }  // namespace quorvel

@@ -94,28 +94,20 @@ void discardUntilPeerCloses(int fd) {
 
 }  // namespace
 
-RadioServer::RadioServer(std::uint16_t port, int listenFD, std::string distDirectory,
-                         std::string dropDirectory)
-    : port_(port),
-      listenFD_(listenFD),
-      distDirectory_(std::move(distDirectory)),
-      dropDirectory_(std::move(dropDirectory)),
-      tagProber_(probeTags) {}
+RadioServer::RadioServer(std::uint16_t port, int listenFD, Paths paths)
+    : port_(port), listenFD_(listenFD), paths_(std::move(paths)), tagProber_(probeTags) {}
 
 RadioServer::~RadioServer() { close(listenFD_); }
 
-std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort,
-                                                 std::string distDirectory,
-                                                 std::string dropDirectory) {
+std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths) {
   // Exactly two attempts, even when the preferred port is itself 0.
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
     const int fd = listenOn(candidate);
     if (fd < 0) continue;
     const std::uint16_t port = candidate != 0 ? candidate : boundPort(fd);
     std::error_code ignored;
-    std::filesystem::create_directories(dropDirectory, ignored);
-    return std::shared_ptr<RadioServer>(
-        new RadioServer(port, fd, std::move(distDirectory), std::move(dropDirectory)));
+    std::filesystem::create_directories(paths.dropFolder, ignored);
+    return std::shared_ptr<RadioServer>(new RadioServer(port, fd, std::move(paths)));
   }
   return nullptr;
 }
@@ -132,6 +124,15 @@ void RadioServer::start() {
   });
 }
 
+// Shutting the listening socket down wakes every thread waiting in accept
+// (it fails at once from then on); the socket itself stays open until the
+// server goes, so its number is never reused under a thread still in accept.
+void RadioServer::stop() {
+  stopping_ = true;
+  shutdown(listenFD_, SHUT_RDWR);
+  while (accepting_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // Several threads wait in accept at once and each serves the connection it
 // took itself: a connection costs one wake-up and no hand-over between
 // threads. Whoever takes the last waiting place first calls another thread
@@ -144,8 +145,10 @@ void RadioServer::acceptLoop() {
   // come back, together (the acceptors called in during a burst, the workers
   // finishing after it) would otherwise all see room, all stay, and wait in
   // accept for good.
+  // Counted before the stop is checked, so stop() either sees this thread
+  // waiting or this thread sees the stop.
   const auto takePlace = [this] {
-    if (accepting_.fetch_add(1) < spareAcceptors) return true;
+    if (accepting_.fetch_add(1) < spareAcceptors && !stopping_) return true;
     accepting_.fetch_sub(1);
     return false;
   };
@@ -172,7 +175,7 @@ void RadioServer::acceptLoop() {
       continue;
     }
     const int error = errno;
-    if (!transientAcceptFailure(error)) return;
+    if (stopping_ || !transientAcceptFailure(error)) return;
     if (error != EINTR) std::this_thread::sleep_for(kAcceptBackOff);
     if (!takePlace()) return;
   }

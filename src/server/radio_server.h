@@ -1,64 +1,54 @@
 #pragma once
-// The private HTTP/1.1 server on 127.0.0.1.
+// The private HTTP/1.1 server on 127.0.0.1: listener, accept loop and route table.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "catalogue/probe.h"
 #include "http/request.h"
+#include "server/handlers/handlers.h"
+#include "server/paths.h"
 
 namespace quorvel {
-
-struct CachedTrackList;  // the stored track-list payload (routes.cpp)
 
 class RadioServer : public std::enable_shared_from_this<RadioServer> {
  public:
   // Binds and listens on 127.0.0.1 at preferredPort, then at a system-chosen
-  // port; null when neither works. Creates dropDirectory.
-  static std::shared_ptr<RadioServer> create(std::uint16_t preferredPort,
-                                             std::string distDirectory,
-                                             std::string dropDirectory);
+  // port; null when neither works. Creates the drop folder.
+  [[nodiscard]] static std::shared_ptr<RadioServer> create(std::uint16_t preferredPort,
+                                                           Paths paths);
   ~RadioServer();
   RadioServer(const RadioServer&) = delete;
   RadioServer& operator=(const RadioServer&) = delete;
 
   std::uint16_t port() const { return port_; }
-  const std::string& distDirectory() const { return distDirectory_; }
-  const std::string& dropDirectory() const { return dropDirectory_; }
+  const Paths& paths() const { return paths_; }
 
   // Ignores SIGPIPE and SIGXFSZ and starts the accept loop in the background.
   void start();
+  // Ends the accept loop and returns once no thread waits in accept; the
+  // connections being served are answered to the end.
+  void stop();
 
   void route(const DedezUdirero& request, int fd);
-  std::optional<std::string> builtFilePath(const std::string& path) const;
 
   // How the catalogue scan reads tags (probeTags unless a test says otherwise).
   void setTagProber(TagProber prober);
 
  private:
-  RadioServer(std::uint16_t port, int listenFD, std::string distDirectory,
-              std::string dropDirectory);
+  RadioServer(std::uint16_t port, int listenFD, Paths paths);
   void acceptLoop();
   void serveConnection(int fd);
   bool refusedOrigin(const DedezUdirero& request) const;
-  void serveTracks(const DedezUdirero& request, int fd);
-  void serveMedia(const DedezUdirero& request, int fd);
-  void serveQuality(const DedezUdirero& request, int fd);
-  void serveDropMedia(const DedezUdirero& request, int fd);
-  void serveDropCover(const DedezUdirero& request, int fd);
-  void serveBuiltPage(const DedezUdirero& request, int fd);
 
   const std::uint16_t port_;
   const int listenFD_;
-  const std::string distDirectory_;
-  const std::string dropDirectory_;
-  std::shared_ptr<const CachedTrackList> catalogue_;
+  const Paths paths_;
+  TrackListStore trackList_;
   std::atomic<int> accepting_{0};  // threads waiting in accept
-  std::mutex catalogueLock_;
+  std::atomic<bool> stopping_{false};
   TagProber tagProber_;
 };
 

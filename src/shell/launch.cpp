@@ -56,7 +56,8 @@ LaunchResult launchServer() {
   const auto pages = resolveDistDirectory();
   if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};
 
-  auto server = RadioServer::create(kPreferredPort, *pages, support + "/dropped");
+  Paths paths{libraryRoot(configuredMusicFolder()), *pages, support, support + "/dropped"};
+  auto server = RadioServer::create(kPreferredPort, std::move(paths));
   if (!server) {
     return {nullptr, refusalText("The player could not open an address on this machine.", support)};
   }

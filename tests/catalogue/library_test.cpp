@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -185,62 +186,40 @@ TEST(HomeFolder, PrefersHomeAndFallsBackToThePasswordDatabase) {
   EXPECT_EQ(homeFolder(), me->pw_dir);
 }
 
-TEST(ResolvedAudioRoot, ReadsTheEnvironmentAfreshEachTime) {
+TEST(ConfiguredMusicFolder, ReadsTheEnvironmentAfreshEachTime) {
   const test::ScopedEnv home("HOME", "/Users/me");
   {
     const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "~/Songs/");
-    EXPECT_EQ(resolvedAudioRoot(), "/Users/me/Songs");
+    EXPECT_EQ(configuredMusicFolder(), "/Users/me/Songs");
   }
   {
     const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "/srv//music/./a/../b/");
-    EXPECT_EQ(resolvedAudioRoot(), "/srv/music/b");
+    EXPECT_EQ(configuredMusicFolder(), "/srv/music/b");
   }
   {
     const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "");
-    EXPECT_EQ(resolvedAudioRoot(), "/Users/me/Music");
+    EXPECT_EQ(configuredMusicFolder(), "/Users/me/Music");
   }
   const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", std::nullopt);
-  EXPECT_EQ(resolvedAudioRoot(), "/Users/me/Music");
+  EXPECT_EQ(configuredMusicFolder(), "/Users/me/Music");
 }
 
-// The root is fixed for the life of a process, so each case runs in a child
-// process and leaves this one's root untouched.
-void expectRootInChild(const std::function<void()>& configure, const std::string& expected) {
-  EXPECT_EXIT(
-      {
-        configure();
-        const std::string first = audioRoot();
-        setenv("QUORVEL_SIMULATION_DIR", "/changed/later", 1);
-        std::exit(first == expected && audioRoot() == expected ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "")
-      << expected;
-}
-
-TEST(AudioRoot, IsAbsoluteWithoutTrailingSeparatorAndFixedOnFirstUse) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+TEST(LibraryRoot, IsAbsoluteWithoutTrailingSeparator) {
   test::TempDir work;
   std::filesystem::create_directories(work / "inner");
   const std::string cwd = std::filesystem::canonical(work / "inner").string();
-  expectRootInChild([] { setenv("QUORVEL_SIMULATION_DIR", "/srv/music/", 1); }, "/srv/music");
-  expectRootInChild(
-      [&] {
-        setenv("QUORVEL_SIMULATION_DIR", "lib/./songs/", 1);
-        std::filesystem::current_path(cwd);
-      },
-      cwd + "/lib/songs");
-  expectRootInChild(
-      [&] {
-        setenv("QUORVEL_SIMULATION_DIR", "../up", 1);
-        std::filesystem::current_path(cwd);
-      },
-      std::filesystem::path(cwd).parent_path().string() + "/up");
-  expectRootInChild(
-      [] {
-        unsetenv("QUORVEL_SIMULATION_DIR");
-        setenv("HOME", "/home/me/", 1);
-      },
-      "/home/me/Music");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(cwd);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/srv/music/", "/srv/music"},
+      {"/home/me//Music", "/home/me/Music"},
+      {"lib/./songs/", cwd + "/lib/songs"},
+      {"../up", std::filesystem::path(cwd).parent_path().string() + "/up"},
+  };
+  for (const auto& [configured, expected] : cases) {
+    EXPECT_EQ(libraryRoot(configured), expected) << configured;
+  }
+  std::filesystem::current_path(before);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "server/radio_server.h"
+#include "server/handlers/handlers.h"
 
 using namespace quorvel;
 
@@ -11,18 +11,11 @@ namespace {
 
 constexpr const char* kPages = "/opt/pages";
 
-// One server for the whole run (never started: the lookup needs none).
-const RadioServer& server() {
-  static const auto shared = RadioServer::create(0, kPages, fuzz::scratchFolder() + "/dropped");
-  if (!shared) std::abort();
-  return *shared;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path(reinterpret_cast<const char*>(data), size);
-  const auto file = server().builtFilePath(path);
+  const auto file = builtFilePath(kPages, path);
   if (!file) return 0;
   fuzz::require(*file == kPages || fuzz::startsWith(*file, std::string(kPages) + "/"),
                 "a page path outside the page folder");

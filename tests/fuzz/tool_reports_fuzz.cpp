@@ -1,6 +1,6 @@
 // The readers of ffprobe's JSON: a tool may print anything (broken JSON, odd
 // shapes, huge numbers); the readers answer without crashing, and the
-// quality answer is always a status with a JSON body.
+// quality report is always a summary object or a fault without one.
 #include <cstdint>
 #include <string>
 
@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view output(reinterpret_cast<const char*>(data), size);
   parseProbeReport(output);
   reportHasAttachedPicture(output);
-  const QualityAnswer answer = qualityFromReport(output);
-  fuzz::require(answer.status >= 200 && answer.status < 600, "a quality answer without a status");
-  fuzz::require(nlohmann::json::accept(answer.body), "a quality answer whose body is not JSON");
+  const QualityReport quality = qualityFromReport(output);
+  fuzz::require(quality.fault == QualityFault::none ? quality.summary.is_object()
+                                                    : quality.summary.is_null(),
+                "a quality report whose summary does not match its fault");
 
   const nlohmann::json report = parseToolReport(output);
   if (const nlohmann::json* streams = streamList(report)) {

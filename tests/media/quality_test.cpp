@@ -14,9 +14,7 @@ using nlohmann::json;
 
 constexpr const char* kDot = " \u00B7 ";
 
-json answerOf(const QualityAnswer& answer) { return json::parse(answer.body, nullptr, false); }
-
-json errorBody(const std::string& message) { return {{"error", message}}; }
+const json& answerOf(const QualityReport& report) { return report.summary; }
 
 TEST(QualityFromReport, BuildsTheSummaryAndTheNumbers) {
   struct Case {
@@ -97,8 +95,8 @@ TEST(QualityFromReport, BuildsTheSummaryAndTheNumbers) {
         {"bits", nullptr}}},
   };
   for (const Case& c : cases) {
-    const QualityAnswer answer = qualityFromReport(c.report);
-    EXPECT_EQ(answer.status, 200) << c.name;
+    const QualityReport answer = qualityFromReport(c.report);
+    EXPECT_EQ(answer.fault, QualityFault::none) << c.name;
     EXPECT_EQ(answerOf(answer), c.expected) << c.name;
   }
 }
@@ -122,36 +120,28 @@ TEST(QualityFromReport, NoAudioStreamForUnusableReports) {
                                    R"({"streams":[]})", R"({"streams":[{"codec_name":"flac"},1]})",
                                    R"({"streams":[{"sample_rate":"44100"},{"codec_name":""}]})",
                                    R"({"format":{"format_name":"flac"}})"}) {
-    const QualityAnswer answer = qualityFromReport(report);
-    EXPECT_EQ(answer.status, 404) << report;
-    EXPECT_EQ(answerOf(answer), errorBody("No audio stream found")) << report;
+    const QualityReport answer = qualityFromReport(report);
+    EXPECT_EQ(answer.fault, QualityFault::noStream) << report;
+    EXPECT_TRUE(answer.summary.is_null()) << report;
   }
 }
 
-TEST(QualityFromReport, WritesCompactJson) {
-  const QualityAnswer answer = qualityFromReport(R"({"streams":[{"codec_name":"mp3"}]})");
-  EXPECT_EQ(answer.body.find_first_of(" \n"), std::string::npos) << answer.body;
-  EXPECT_EQ(qualityFromReport("").body, R"({"error":"No audio stream found"})");
-}
-
-TEST(QualityPayload, RefusesNonAudioPathsWithoutRunningTheTool) {
+TEST(QualityOf, RefusesNonAudioPathsWithoutRunningTheTool) {
   test::FakeTools tools;
   tools.printing("ffprobe", R"({"streams":[{"codec_name":"h264"}]})");
   for (const std::string path :
        {"", "/music/clip.mp4", "/music/notes.txt", "/music/noextension", "/music/flac"}) {
-    const QualityAnswer answer = qualityPayload(path);
-    EXPECT_EQ(answer.status, 404) << path;
-    EXPECT_EQ(answer.body, R"({"error":"Invalid audio path"})") << path;
+    EXPECT_EQ(qualityOf(path).fault, QualityFault::notAudio) << path;
   }
   EXPECT_FALSE(tools.ran("ffprobe"));
 }
 
-TEST(QualityPayload, RunsFfprobeWithTheQualityArguments) {
+TEST(QualityOf, RunsFfprobeWithTheQualityArguments) {
   test::FakeTools tools;
   tools.printing("ffprobe", R"({"streams":[{"codec_name":"mp3","bit_rate":"128000"}]})");
   const std::string path = "/music/Act/Album/01 Song.MP3";  // the extension is compared lower-cased
-  const QualityAnswer answer = qualityPayload(path);
-  EXPECT_EQ(answer.status, 200);
+  const QualityReport answer = qualityOf(path);
+  EXPECT_EQ(answer.fault, QualityFault::none);
   EXPECT_EQ(answerOf(answer)["quality"], std::string("MP3") + kDot + "128 KBPS");
   const std::string entries =
       "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:format=bit_rate,"
@@ -160,16 +150,14 @@ TEST(QualityPayload, RunsFfprobeWithTheQualityArguments) {
                                                                     entries, "-of", "json", path}));
 }
 
-TEST(QualityPayload, NoAudioStreamWhenTheToolIsMissingOrSilent) {
+TEST(QualityOf, NoAudioStreamWhenTheToolIsMissingOrSilent) {
   {
     test::FakeTools none;
-    EXPECT_EQ(qualityPayload("/music/a.flac").body, R"({"error":"No audio stream found"})");
+    EXPECT_EQ(qualityOf("/music/a.flac").fault, QualityFault::noStream);
   }
   test::FakeTools tools;
   tools.printing("ffprobe", "", 1);
-  const QualityAnswer answer = qualityPayload("/music/a.flac");
-  EXPECT_EQ(answer.status, 404);
-  EXPECT_EQ(answer.body, R"({"error":"No audio stream found"})");
+  EXPECT_EQ(qualityOf("/music/a.flac").fault, QualityFault::noStream);
 }
 
 using test::RealFiles;
@@ -200,8 +188,8 @@ TEST_F(RealFiles, QualityOfRealFiles) {
        22050, 16},
   };
   for (const Case& c : cases) {
-    const QualityAnswer answer = qualityPayload(file(c.file));
-    ASSERT_EQ(answer.status, 200) << c.file << " " << answer.body;
+    const QualityReport answer = qualityOf(file(c.file));
+    ASSERT_EQ(answer.fault, QualityFault::none) << c.file;
     const json body = answerOf(answer);
     EXPECT_TRUE(std::regex_match(body["quality"].get<std::string>(), std::regex(c.pattern)))
         << body["quality"];
@@ -215,9 +203,7 @@ TEST_F(RealFiles, QualityOfRealFiles) {
 }
 
 TEST_F(RealFiles, QualityOfAMissingFileFindsNoStream) {
-  const QualityAnswer answer = qualityPayload(file("No Such File.flac"));
-  EXPECT_EQ(answer.status, 404);
-  EXPECT_EQ(answer.body, R"({"error":"No audio stream found"})");
+  EXPECT_EQ(qualityOf(file("No Such File.flac")).fault, QualityFault::noStream);
 }
 
 }  // namespace

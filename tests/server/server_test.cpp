@@ -26,26 +26,17 @@ namespace {
 using test::TempDir;
 using test::writtenBy;
 
-// The library root is fixed on first use for the whole process, so it is
-// chosen before any test runs.
-TempDir& musicRoot() {
-  static TempDir* const root = [] {
-    auto* dir = new TempDir;
-    setenv("QUORVEL_SIMULATION_DIR", dir->path().c_str(), 1);
-    return dir;
-  }();
-  return *root;
+// The folders of a server whose support folder is `home`.
+Paths foldersIn(const std::string& home, const std::string& pages,
+                const std::string& music = "/nonexistent-music") {
+  return Paths{music, pages, home, home + "/dropped"};
 }
-const bool kMusicRootChosen = (musicRoot(), true);
 
 DedezUdirero get(const std::string& target) {
   return parseRequestHead("GET " + target + " HTTP/1.1").value();
 }
 
 TEST(BuiltFilePath, Table) {
-  TempDir drops;
-  const auto server = RadioServer::create(0, "/opt/pages", drops / "dropped");
-  ASSERT_TRUE(server);
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"/base.html", "/opt/pages/base.html"},
       {"//assets///app.js", "/opt/pages/assets/app.js"},
@@ -62,25 +53,26 @@ TEST(BuiltFilePath, Table) {
       {"/%41", "/opt/pages/A"},
   };
   for (const auto& [path, expected] : cases)
-    EXPECT_EQ(server->builtFilePath(path), expected) << path;
+    EXPECT_EQ(builtFilePath("/opt/pages", path), expected) << path;
 }
 
 TEST(RadioServerCreate, PortZeroIsSystemChosenAndTheDropFolderIsMade) {
   TempDir home;
   const std::string drops = home / "Library/Application Support/quorvel-player/dropped";
-  const auto server = RadioServer::create(0, home.path(), drops);
+  const auto server = RadioServer::create(0, Paths{"/music", home.path(), home.path(), drops});
   ASSERT_TRUE(server);
   EXPECT_NE(server->port(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drops));
   // A drop folder that cannot be made is no reason to refuse.
   test::writeFile(home / "file", "x");
-  EXPECT_TRUE(RadioServer::create(0, home.path(), home / "file/dropped"));
+  EXPECT_TRUE(RadioServer::create(0, Paths{"/music", home.path(), home.path(), home / "file/dropped"}));
 }
 
 TEST(TrackList, BuiltOnceAndNeverRefreshed) {
-  test::writeFile(musicRoot() / "Act/Album/01 Song.mp3", "not really audio");
+  TempDir music;
+  test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
-  const auto server = RadioServer::create(0, home.path(), home / "dropped");
+  const auto server = RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()));
   ASSERT_TRUE(server);
   std::atomic<int> probes = 0;
   server->setTagProber([&](const std::string&) {
@@ -95,18 +87,18 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
             std::string::npos);
   EXPECT_NE(first.find("01 Song.mp3"), std::string::npos);
 
-  test::writeFile(musicRoot() / "Act/Album/02 Added Later.mp3", "x");
+  test::writeFile(music / "Act/Album/02 Added Later.mp3", "x");
   const std::string second =
       writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
-  std::filesystem::remove(musicRoot() / "Act/Album/02 Added Later.mp3");
   EXPECT_EQ(second, first);
   EXPECT_EQ(probes, afterFirst);
 }
 
 TEST(TrackList, OverlappingFirstScansBothAnswerTheFirstStoredPayload) {
-  test::writeFile(musicRoot() / "Act/Album/01 Song.mp3", "not really audio");
+  TempDir music;
+  test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
-  const auto server = RadioServer::create(0, home.path(), home / "dropped");
+  const auto server = RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()));
   ASSERT_TRUE(server);
   std::mutex lock;
   std::condition_variable changed;
@@ -172,12 +164,34 @@ TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
   }
 }
 
+TEST(RadioServerStop, EndsTheAcceptLoopAndLetsTheServerGo) {
+  for (int round = 0; round < 3; ++round) {
+    TempDir home;
+    test::writeSamplePages(home / "pages");
+    auto server = RadioServer::create(0, foldersIn(home.path(), home / "pages"));
+    ASSERT_TRUE(server);
+    server->start();
+    const std::uint16_t port = server->port();
+    ASSERT_EQ(test::request(port, "GET", "/base.html").status, 200);
+    server->stop();
+    EXPECT_EQ(test::request(port, "GET", "/base.html", {}, {}).status, 0) << "round " << round;
+    // Nothing of the loop holds the server any more: it goes with its last owner.
+    const std::weak_ptr<RadioServer> watched = server;
+    server.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!watched.expired() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(watched.expired()) << "round " << round;
+  }
+}
+
 // Connections that use up every descriptor make accept fail with EMFILE; the
 // loop must wait and go on, so the server answers again once they close.
 TEST(AcceptLoop, SurvivesRunningOutOfDescriptors) {
   TempDir home;
   test::writeSamplePages(home / "pages");
-  const auto server = RadioServer::create(0, home / "pages", home / "dropped");
+  const auto server = RadioServer::create(0, foldersIn(home.path(), home / "pages"));
   ASSERT_TRUE(server);
   server->start();
   ASSERT_EQ(test::request(server->port(), "GET", "/base.html").status, 200);

@@ -1,4 +1,4 @@
-#include "research/research.h"
+#include "server/handler_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using test::HttpResponse;
 
 HttpResponse researchAnswer(const std::string& method, const std::string& body) {
   const DedezUdirero request{method, "/api/radio-wiki/search", {}, {}, body};
-  return test::parseResponse(test::writtenBy([&](int fd) { answerResearch(request, fd); }));
+  return test::callHandler(handleResearch, request, Paths{});
 }
 
 std::string errorOf(const HttpResponse& response) {

@@ -1,4 +1,4 @@
-#include "media/cover_route.h"
+// A library track's cover: the picture beside it, else the one embedded in it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include "http/file_serving.h"
 #include "http/response.h"
 #include "media/artwork.h"
+#include "server/handlers/handlers.h"
 
 namespace quorvel {
 namespace {
@@ -41,12 +42,13 @@ bool servePictureBeside(const std::string& audioPath, int fd) {
 
 }  // namespace
 
-void serveCover(const DedezUdirero& request, int fd) {
-  // The router answers other methods itself; the same answer here keeps the
-  // route whole when it is called directly.
+void handleCover(const DedezUdirero& request, int fd, RouteContext& context) {
+  // The route table answers other methods itself; the same answer here keeps
+  // the handler whole when it is called directly.
   if (request.method != "GET") return respondText(fd, 404, kNotFound, request.method);
   const std::optional<std::string> requested = queryValue(request, "path");
-  const std::optional<std::string> audioPath = requested ? safeLocalPath(*requested) : std::nullopt;
+  const std::optional<std::string> audioPath =
+      requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
   if (!audioPath || audioExtensions().count(extensionOf(*audioPath)) == 0) {
     return respondText(fd, 404, kNotFound, request.method);
   }

@@ -1,4 +1,5 @@
 #include "drops/drops.h"
+#include "server/handler_fixture.h"
 
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -47,8 +48,7 @@ DedezUdirero dropRequest(const std::string& method, const std::optional<std::str
 }
 
 HttpResponse answerTo(const DedezUdirero& request, const std::string& dropDirectory) {
-  return test::parseResponse(
-      test::writtenBy([&](int fd) { receiveDrop(request, fd, dropDirectory); }));
+  return test::callHandler(handleDrop, request, Paths{{}, {}, {}, dropDirectory});
 }
 
 json bodyOf(const HttpResponse& response) { return json::parse(response.body, nullptr, false); }
@@ -462,7 +462,7 @@ std::optional<std::vector<std::string>> responsesInChild(const std::function<voi
     setUp();
     json raw = json::array();
     for (const auto& request : requests) {
-      raw.push_back(test::writtenBy([&](int fd) { receiveDrop(request, fd, dropDirectory); }));
+      raw.push_back(answerTo(request, dropDirectory).raw);
     }
     const std::string text = raw.dump();
     const bool sent = write(channel[1], text.data(), text.size()) == ssize_t(text.size());

@@ -1,4 +1,4 @@
-#include "media/cover_route.h"
+#include "server/handlers/handlers.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include "catalogue/library.h"
 #include "media/media_fixtures.h"
+#include "server/handler_fixture.h"
 
 namespace quorvel {
 namespace {
@@ -17,16 +18,15 @@ namespace {
 using test::HttpResponse;
 using test::writeFile;
 
-// The library root is fixed on first use, so the whole program gets one
-// music folder, made before any test runs.
+// One music folder for the whole program, made before any test runs.
 class MusicFolder : public ::testing::Environment {
  public:
   void SetUp() override {
     folder_ = std::make_unique<test::TempDir>();
-    setenv("QUORVEL_SIMULATION_DIR", folder_->path().c_str(), 1);
   }
   void TearDown() override { folder_.reset(); }
-  static std::string path(const std::string& relative) { return folder_->path() + "/" + relative; }
+  static const std::string& root() { return folder_->path(); }
+  static std::string path(const std::string& relative) { return root() + "/" + relative; }
 
  private:
   static inline std::unique_ptr<test::TempDir> folder_;
@@ -41,7 +41,7 @@ HttpResponse askForCover(const std::optional<std::string>& path,
   request.method = method;
   request.path = "/api/simulation/cover";
   if (path) request.query["path"] = *path;
-  return test::parseResponse(test::writtenBy([&](int fd) { serveCover(request, fd); }));
+  return test::callHandler(handleCover, request, Paths{MusicFolder::root(), {}, {}, {}});
 }
 
 // The names of a folder in the file system's listing order.

@@ -1,0 +1,60 @@
+#pragma once
+// The HTTP side of every route: each handler reads its request, asks the module
+// below for data and writes the answer to the connection.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "catalogue/probe.h"
+#include "http/request.h"
+#include "server/paths.h"
+
+namespace quorvel {
+
+struct CachedTrackList;  // the stored track-list answer (tracks.cpp)
+
+// The track list, made by the first request that asks for it and kept for good.
+struct TrackListStore {
+  std::mutex lock;
+  std::shared_ptr<const CachedTrackList> payload;
+};
+
+// What a handler may use of the server.
+struct RouteContext {
+  const Paths& paths;
+  TrackListStore& trackList;
+  const TagProber& tagProber;  // how the scan reads tags
+};
+
+using Handler = void (*)(const DedezUdirero& request, int fd, RouteContext& context);
+
+// GET /api/simulation/tracks: the library's track list, scanned once.
+void handleTracks(const DedezUdirero& request, int fd, RouteContext& context);
+// GET /api/simulation/media?path=: a library file, with byte ranges.
+void handleMedia(const DedezUdirero& request, int fd, RouteContext& context);
+// GET /api/simulation/quality?path=: the file's quality summary.
+void handleQuality(const DedezUdirero& request, int fd, RouteContext& context);
+// GET /api/simulation/cover?path=: the picture beside the audio file, else
+// the embedded picture, else 404 "Artwork not found".
+void handleCover(const DedezUdirero& request, int fd, RouteContext& context);
+// POST /api/simulation/drop?name=&path=: stores the body and describes it.
+void handleDrop(const DedezUdirero& request, int fd, RouteContext& context);
+// GET /api/simulation/drop-media?id=: a stored drop, with byte ranges.
+void handleDropMedia(const DedezUdirero& request, int fd, RouteContext& context);
+// GET /api/simulation/drop-cover?id=: a stored drop's embedded picture.
+void handleDropCover(const DedezUdirero& request, int fd, RouteContext& context);
+// POST /api/radio-wiki/search: the research answer.
+void handleResearch(const DedezUdirero& request, int fd, RouteContext& context);
+// /api/audio/outputs: the audio outputs (none are offered).
+void handleOutputs(const DedezUdirero& request, int fd, RouteContext& context);
+// Any other path read with GET or HEAD: a file of the built pages.
+void handlePages(const DedezUdirero& request, int fd, RouteContext& context);
+
+// Where a page request is answered from inside the pages folder, or absent
+// when the path would leave it.
+[[nodiscard]] std::optional<std::string> builtFilePath(const std::string& pagesFolder,
+                                                       const std::string& path);
+
+}  // namespace quorvel

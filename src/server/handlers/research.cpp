@@ -1,0 +1,28 @@
+// Music research: the request checked, the answer built below.
+
+#include "http/response.h"
+#include "research/research.h"
+#include "server/handlers/handlers.h"
+
+namespace quorvel {
+
+void handleResearch(const DedezUdirero& request, int fd, RouteContext&) {
+  if (request.method != "POST") {
+    respondJson(fd, 405, jsonError("Use POST for music research."), request.method);
+    return;
+  }
+  const ResearchAnswer answer = researchAnswer(request.body);
+  switch (answer.fault) {
+    case ResearchFault::none:
+      respondJson(fd, 200, jsonBody(answer.answer), request.method);
+      return;
+    case ResearchFault::tooLarge:
+      respondJson(fd, 413, jsonError("Research request is too large."), request.method);
+      return;
+    case ResearchFault::nothingAsked:
+      respondJson(fd, 400, jsonError("A track, album, or artist is required."), request.method);
+      return;
+  }
+}
+
+}  // namespace quorvel

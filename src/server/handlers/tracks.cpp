@@ -1,0 +1,101 @@
+// The track list: scanned by the first request, then kept in a file and sent from it.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "catalogue/scan.h"
+#include "http/file_serving.h"
+#include "http/response.h"
+#include "server/handlers/handlers.h"
+
+namespace quorvel {
+
+// The stored payload, also kept in a file so each answer is sent by the
+// kernel from its pages (sendfile) like a static file, instead of being
+// copied out of this process every time. Shared, never copied: answers
+// hold the lock only for a pointer.
+struct CachedTrackList {
+  std::string bytes;
+  int file = -1;  // -1 when no such file could be made: the bytes are sent instead
+};
+
+namespace {
+
+// The file, once it holds all the bytes; -1 (the file closed) when it was
+// not opened or the bytes did not all go in.
+int filledOrClosed(int file, const std::string& bytes) {
+  if (file < 0) return -1;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(file);
+      return -1;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return file;
+}
+
+// An unnamed file in the folder, gone with its last descriptor: the kernel
+// sends it from the page cache as it would a static file, which costs it a
+// good deal less than sending from an in-memory file. No other program can
+// open it, and this one never writes it again. -1 when the folder's file
+// system cannot hold such a file.
+int unnamedCopy(const std::string& bytes, const std::string& folder) {
+  return filledOrClosed(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), bytes);
+}
+
+// An anonymous in-memory file holding the bytes, sealed against any change;
+// -1 when it cannot be made.
+int sealedCopy(const std::string& bytes) {
+  const int file =
+      filledOrClosed(memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING), bytes);
+  if (file >= 0) fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return file;
+}
+
+// The file goes in the support folder, on the user's disk.
+std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
+                                                       const std::string& supportFolder) {
+  auto* stored = new CachedTrackList{std::move(payload)};
+  stored->file = unnamedCopy(stored->bytes, supportFolder);
+  if (stored->file < 0) stored->file = sealedCopy(stored->bytes);
+  return std::shared_ptr<const CachedTrackList>(stored, [](const CachedTrackList* gone) {
+    if (gone->file >= 0) close(gone->file);
+    delete gone;
+  });
+}
+
+}  // namespace
+
+// The scan runs without the lock, so other requests go on being served; of
+// two scans that overlap, the first stored payload is the one kept for good.
+void handleTracks(const DedezUdirero& request, int fd, RouteContext& context) {
+  TrackListStore& store = context.trackList;
+  std::shared_ptr<const CachedTrackList> payload;
+  {
+    std::lock_guard guard(store.lock);
+    payload = store.payload;
+  }
+  if (!payload) {
+    auto fresh =
+        cachedTrackList(cataloguePayload(context.paths.musicFolder, context.tagProber),
+                        context.paths.supportFolder);
+    std::lock_guard guard(store.lock);
+    if (!store.payload) store.payload = std::move(fresh);
+    payload = store.payload;
+  }
+  if (payload->file < 0 || request.method != "GET") {
+    respondJson(fd, 200, payload->bytes, request.method);
+    return;
+  }
+  const auto size = static_cast<std::int64_t>(payload->bytes.size());
+  sendHeadAndFile(fd, 200, {{"Content-Type", kJsonType}}, payload->file, 0, size);
+}
+
+}  // namespace quorvel
