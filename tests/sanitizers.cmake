@@ -46,6 +46,10 @@ set(quorvel_tsan_targets "")
 foreach(folder ${quorvel_concurrency_programs})
   list(APPEND quorvel_tsan_targets --target quorvel_${folder}_tests)
 endforeach()
+# The bundled tools come from the main build's cache (the presets share it).
+if(TARGET quorvel_tools)
+  list(APPEND quorvel_tsan_targets --target quorvel_tools)
+endif()
 add_test(NAME sanitizers.tsan
          COMMAND ${quorvel_sanitizer_script} tsan ${quorvel_tsan_targets}
                  -L "^(${quorvel_cxx_label_regex})$" -R "${quorvel_concurrency_names}")

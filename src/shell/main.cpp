@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "shell/bundled_tools.h"
 #include "shell/headless_host.h"
 #ifdef QUORVEL_HAVE_WINDOW
 #include "shell/player_window.h"
@@ -20,7 +21,8 @@ constexpr const char* kUsage =
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
-    "Environment: QUORVEL_SIMULATION_DIR (music folder), QUORVEL_DIST_DIR (player pages).\n";
+    "Environment: QUORVEL_SIMULATION_DIR (music folder), QUORVEL_DIST_DIR (player pages),\n"
+    "QUORVEL_TOOLS=path (use the ffprobe and ffmpeg found on PATH, not the bundled ones).\n";
 
 #ifdef QUORVEL_HAVE_WINDOW
 bool displayNamed() {
@@ -53,6 +55,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvel: unknown option '%s'. Try 'quorvel --help'.\n", argv[i]);
     return 2;
   }
+
+  // Both hosts start threads (the server's, the toolkit's): PATH is settled
+  // before any of them.
+  quorvel::preferBundledTools();
 
   if (!headless) {
 #ifdef QUORVEL_HAVE_WINDOW

@@ -145,6 +145,8 @@ class FaultTest : public ::testing::Test {
     auto environment = site.environment();
     const char* path = std::getenv("PATH");
     environment["PATH"] = (site.dir / "bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    // The fake tools, not the bundled ones, are the tools that run.
+    environment["QUORVEL_TOOLS"] = "path";
     for (const auto& [name, value] : extraEnvironment) environment[name] = value;
     server = std::make_unique<HeadlessServer>(environment);
     ASSERT_TRUE(server->started()) << server->standardError();

@@ -51,6 +51,7 @@ class FakeTools {
 
   TempDir dir_;
   ScopedEnv path_;
+  ScopedEnv tools_{"QUORVEL_TOOLS", "path"};
 };
 
 // Tests on real files made by the real ffmpeg (the fixture library).

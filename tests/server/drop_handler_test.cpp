@@ -108,6 +108,7 @@ class DropTest : public ::testing::Test {
   test::TempDir temp_;
   std::string dropDirectory_;
   test::ScopedEnv path_;
+  test::ScopedEnv tools_{"QUORVEL_TOOLS", "path"};
 };
 
 TEST_F(DropTest, StoresTheBodyUnderItsDigestAndAnswersTheSevenKeys) {
