@@ -11,6 +11,9 @@ namespace quorvel {
 
 inline constexpr std::uint16_t kPreferredPort = 4198;
 inline constexpr const char* kDisplayName = "Quorvel";
+// The desktop's name for the player: its desktop entry, metainfo and icon
+// are named after it, and a running player is found by it.
+inline constexpr const char* kApplicationId = QUORVEL_APP_ID;
 
 std::string supportFolderPath();
 // QUORVEL_DIST_DIR when set, not empty and existing; else the bundled pages

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/bundled_tools.h"
 #include "shell/headless_host.h"
@@ -13,9 +15,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvel [--headless]\n"
-    "A music player for the folder $HOME/Music (or QUORVEL_SIMULATION_DIR).\n"
+    "Usage: quorvel [--headless] [FILE...]\n"
+    "A music player for your music folder: QUORVEL_SIMULATION_DIR, else the\n"
+    "desktop's music folder (XDG_MUSIC_DIR), else $HOME/Music.\n"
     "\n"
+    "  FILE        audio files or folders to drop into the player; the first\n"
+    "              one plays. A player already running takes them.\n"
     "  --headless  serve the player on 127.0.0.1 without a window; the page\n"
     "              address is printed on standard output\n"
     "  --help      show this help and exit\n"
@@ -38,21 +43,35 @@ bool displayNamed() {
 
 int main(int argc, char** argv) {
   bool headless = false;
+  bool optionsEnded = false;
+  std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view option = argv[i];
-    if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (option == "--version") {
-      std::printf("quorvel %s\n", QUORVEL_VERSION);
-      return 0;
-    }
-    if (option == "--headless") {
-      headless = true;
+    const std::string_view argument = argv[i];
+    // Anything after "--", and anything not looking like an option, names a
+    // file (a path, or a URI as file managers pass them).
+    if (optionsEnded || argument.empty() || argument.front() != '-' || argument == "-") {
+      files.emplace_back(argument);
       continue;
     }
-    std::fprintf(stderr, "quorvel: unknown option '%s'. Try 'quorvel --help'.\n", argv[i]);
+    if (argument == "--") {
+      optionsEnded = true;
+    } else if (argument == "--help" || argument == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (argument == "--version") {
+      std::printf("quorvel %s\n", QUORVEL_VERSION);
+      return 0;
+    } else if (argument == "--headless") {
+      headless = true;
+    } else {
+      std::fprintf(stderr, "quorvel: unknown option '%s'. Try 'quorvel --help'.\n", argv[i]);
+      return 2;
+    }
+  }
+  if (headless && !files.empty()) {
+    // The headless host prints its address and nothing else: there is no
+    // window to drop files into.
+    std::fputs("quorvel: files can only be opened in the player window.\n", stderr);
     return 2;
   }
 
@@ -63,12 +82,13 @@ int main(int argc, char** argv) {
   if (!headless) {
 #ifdef QUORVEL_HAVE_WINDOW
     if (displayNamed() && quorvel::playerWindowAvailable()) {
-      return quorvel::runPlayerWindow(argc, argv);
+      return quorvel::runPlayerWindow(argv[0], files);
     }
     std::fputs("quorvel: no display is available; running headless.\n", stderr);
 #else
     std::fputs("quorvel: the player window was not built; running headless.\n", stderr);
 #endif
+    if (!files.empty()) std::fputs("quorvel: the files named are not opened.\n", stderr);
   }
   return quorvel::runHeadless();
 }

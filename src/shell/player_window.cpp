@@ -1,6 +1,8 @@
 #include "shell/player_window.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
 #if defined(GDK_WINDOWING_X11) && defined(QUORVEL_HAVE_XLIB)
@@ -12,9 +14,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/radio_server.h"
+#include "shell/desktop_drops.h"
 #include "shell/launch.h"
+#include "shell/media_controls.h"
+#include "shell/navigation.h"
+#include "shell/page_bridge.h"
+#include "shell/window_state.h"
 
 namespace quorvel {
 
@@ -23,58 +31,6 @@ namespace {
 constexpr int kContentWidth = 1280;
 constexpr int kContentHeight = 820;
 constexpr guint kLoadTimeoutSeconds = 60;
-
-// The window frame kept between launches: a key file under the user's state
-// folder ($XDG_STATE_HOME, else ~/.local/state).
-constexpr const char* kFrameGroup = "QuorvelPlayer";
-
-struct WindowFrame {
-  int width = 0;
-  int height = 0;
-  bool maximized = false;
-};
-
-std::string windowFramePath() {
-  return std::string(g_get_user_state_dir()) + "/quorvel-player/window.ini";
-}
-
-WindowFrame savedWindowFrame() {
-  WindowFrame frame;
-  g_autoptr(GKeyFile) file = g_key_file_new();
-  if (!g_key_file_load_from_file(file, windowFramePath().c_str(), G_KEY_FILE_NONE, nullptr))
-    return frame;
-  g_autoptr(GError) widthError = nullptr;
-  g_autoptr(GError) heightError = nullptr;
-  int width = g_key_file_get_integer(file, kFrameGroup, "width", &widthError);
-  int height = g_key_file_get_integer(file, kFrameGroup, "height", &heightError);
-  // A hand-edited or damaged file must not open an unusable window.
-  constexpr int kSmallest = 200;
-  constexpr int kLargest = 16384;
-  if (widthError == nullptr && heightError == nullptr && width >= kSmallest &&
-      height >= kSmallest && width <= kLargest && height <= kLargest) {
-    frame.width = width;
-    frame.height = height;
-  }
-  frame.maximized = g_key_file_get_boolean(file, kFrameGroup, "maximized", nullptr);
-  return frame;
-}
-
-void keepWindowFrame(GtkWindow* window) {
-  WindowFrame frame;
-  // GTK keeps the default size at the last size the user gave the window,
-  // left unchanged while it is maximised: the size to come back to.
-  gtk_window_get_default_size(window, &frame.width, &frame.height);
-  frame.maximized = gtk_window_is_maximized(window);
-  if (frame.width <= 0 || frame.height <= 0) return;
-  std::string path = windowFramePath();
-  g_autofree char* folder = g_path_get_dirname(path.c_str());
-  g_mkdir_with_parents(folder, 0700);
-  g_autoptr(GKeyFile) file = g_key_file_new();
-  g_key_file_set_integer(file, kFrameGroup, "width", frame.width);
-  g_key_file_set_integer(file, kFrameGroup, "height", frame.height);
-  g_key_file_set_boolean(file, kFrameGroup, "maximized", frame.maximized);
-  g_key_file_save_to_file(file, path.c_str(), nullptr);
-}
 
 // GTK 4 leaves placement to the window manager (on Wayland always). On X11
 // the window is put in the middle of its monitor before it is shown; a window
@@ -124,12 +80,16 @@ GMenuModel* mainMenu() {
 }  // namespace
 
 // The application's delegate: launches the server and holds the window, its
-// web view and the running server for the life of the process.
+// web view and the running server for the life of the process, with what
+// links the window to the desktop (drops, media controls) and to the pages.
 class VodedOriVivavaza {
  public:
   explicit VodedOriVivavaza(GtkApplication* application) : application_(application) {}
   ~VodedOriVivavaza() {
     if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+    controls_.reset();
+    drops_.reset();
+    bridge_.reset();
     if (webView != nullptr) g_object_unref(webView);
     if (window != nullptr) g_object_unref(window);
   }
@@ -148,20 +108,39 @@ class VodedOriVivavaza {
   // window is the only one.
   void installMenuActions();
   void quit();
-  void keepFrame() const {
+  // Files named on a command line (this launch's or a later one's), files
+  // from the file manager's "Open With" and from the media controls.
+  void open(const std::vector<std::string>& paths);
+  // A later launch, or the media controls, bring the player to the front.
+  void raise() {
+    if (window != nullptr) gtk_window_present(window);
+  }
+  void keepState() const {
     if (window != nullptr) keepWindowFrame(window);
+    if (bridge_ != nullptr) bridge_->flushState();
   }
   int exitStatus() const { return exitStatus_; }
 
  private:
   void loadPage(const std::string& address);
+  void followPageTitle();
+  void connectMediaControls(const std::string& origin);
 
   GtkApplication* application_;
   guint loadTimeout_ = 0;
   int exitStatus_ = 0;
+  std::vector<std::string> waitingFiles_;
+  std::unique_ptr<PageBridge> bridge_;
+  std::unique_ptr<DesktopDrops> drops_;
+  std::unique_ptr<MediaControls> controls_;
 };
 
 void VodedOriVivavaza::applicationDidFinishLaunching() {
+  // A later launch without files only asks for the window.
+  if (server != nullptr || exitStatus_ != 0) {
+    raise();
+    return;
+  }
   // The same sequence as the headless host: support folder, page folder,
   // server on the preferred port or the fallback, start.
   LaunchResult launched = launchServer();
@@ -175,6 +154,15 @@ void VodedOriVivavaza::applicationDidFinishLaunching() {
   openPlayer(server->port());
 }
 
+void VodedOriVivavaza::open(const std::vector<std::string>& paths) {
+  if (drops_ == nullptr) {
+    waitingFiles_.insert(waitingFiles_.end(), paths.begin(), paths.end());
+    return;
+  }
+  drops_->drop(paths);
+  raise();
+}
+
 void VodedOriVivavaza::installMenuActions() {
   GSimpleAction* quitAction = g_simple_action_new("quit", nullptr);
   g_signal_connect_swapped(quitAction, "activate",
@@ -186,8 +174,31 @@ void VodedOriVivavaza::installMenuActions() {
 }
 
 void VodedOriVivavaza::quit() {
-  keepFrame();
+  keepState();
   g_application_quit(G_APPLICATION(application_));
+}
+
+WebKitWebView* newPlayerView() {
+  WebKitSettings* settings = webkit_settings_new();
+  // The engine's own media session would publish a second, partial set of
+  // media controls; the pages report to the host's instead.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "MediaSession") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+  // A player asked to play (files it was given, the media keys) starts
+  // without a click in the page first.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                            "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  return view;
 }
 
 void VodedOriVivavaza::openPlayer(std::uint16_t port) {
@@ -198,7 +209,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
 
   g_autoptr(GMenuModel) menu = mainMenu();
   GtkWidget* menuBar = gtk_popover_menu_bar_new_from_model(menu);
-  webView = WEBKIT_WEB_VIEW(g_object_ref(webkit_web_view_new()));
+  webView = WEBKIT_WEB_VIEW(g_object_ref_sink(newPlayerView()));
   GtkWidget* view = GTK_WIDGET(webView);
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
@@ -222,13 +233,51 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
 
   g_signal_connect_swapped(window, "close-request",
                            G_CALLBACK(+[](VodedOriVivavaza* self) -> gboolean {
-                             self->keepFrame();
+                             self->keepState();
                              return FALSE;
                            }),
                            this);
 
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  keepOnOrigin(webView, window, origin);
+  followPageTitle();
+  bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
+  drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);
+  connectMediaControls(origin);
+
   gtk_window_present(window);
-  loadPage("http://127.0.0.1:" + std::to_string(port) + "/base.html");
+  loadPage(origin + "/base.html");
+  if (!waitingFiles_.empty()) {
+    std::vector<std::string> files;
+    files.swap(waitingFiles_);
+    open(files);
+  }
+}
+
+void VodedOriVivavaza::followPageTitle() {
+  g_signal_connect(webView, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                     auto* self = static_cast<VodedOriVivavaza*>(data);
+                     const char* title = webkit_web_view_get_title(view);
+                     gtk_window_set_title(self->window,
+                                          title != nullptr && *title != '\0' ? title : kDisplayName);
+                   }),
+                   this);
+}
+
+void VodedOriVivavaza::connectMediaControls(const std::string& origin) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+  if (bus == nullptr) return;  // no session bus: no media controls
+  MediaControlsHooks hooks;
+  hooks.control = [this](const nlohmann::json& command) {
+    nlohmann::json message = command;
+    message["type"] = "control";
+    bridge_->send(message);
+  };
+  hooks.raise = [this] { raise(); };
+  hooks.quit = [this] { quit(); };
+  hooks.open = [this](const std::string& path) { open({path}); };
+  controls_ = std::make_unique<MediaControls>(bus, kApplicationId, origin, std::move(hooks));
+  bridge_->on("playback", [this](const nlohmann::json& report) { controls_->follow(report); });
 }
 
 void VodedOriVivavaza::loadPage(const std::string& address) {
@@ -284,9 +333,33 @@ void VodedOriVivavaza::refuse(const std::string& informativeText) {
   gtk_window_present(GTK_WINDOW(alert));
 }
 
+namespace {
+
+std::vector<std::string> pathsOf(GFile** files, int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    g_autofree char* path = g_file_get_path(files[i]);
+    if (path != nullptr) paths.emplace_back(path);  // only files on this machine
+  }
+  return paths;
+}
+
+// Logging out ends the player with SIGTERM, a terminal with SIGINT: both
+// quit as the quit item does, keeping the window's state.
+void quitOnSignals(VodedOriVivavaza* delegate) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
+      static_cast<VodedOriVivavaza*>(data)->quit();
+      return G_SOURCE_CONTINUE;
+    }, delegate);
+  }
+}
+
+}  // namespace
+
 bool playerWindowAvailable() { return gtk_init_check(); }
 
-int runPlayerWindow(int /*argc*/, char** argv) {
+int runPlayerWindow(const char* program, const std::vector<std::string>& files) {
   // WebKit's sandbox stays on for every user; only a root process (CI
   // containers, where the sandbox's namespaces are often refused) runs the
   // web content without it.
@@ -294,9 +367,10 @@ int runPlayerWindow(int /*argc*/, char** argv) {
   g_set_prgname("quorvel");
   g_set_application_name(kDisplayName);
 
-  // No application identifier: every launch is its own process with its own
-  // server, and no session bus is needed.
-  GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS);
+  // One player per user session: a later launch hands its files (or just
+  // its wish to be seen) to the running one over the session bus and ends.
+  // Without a session bus every launch is a player of its own.
+  GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
   auto delegate = std::make_unique<VodedOriVivavaza>(application);
 
   g_signal_connect_swapped(application, "startup",
@@ -306,11 +380,41 @@ int runPlayerWindow(int /*argc*/, char** argv) {
                              self->applicationDidFinishLaunching();
                            }),
                            delegate.get());
+  g_signal_connect(application, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** opened, int count, const char*,
+                                  gpointer data) {
+                     auto* self = static_cast<VodedOriVivavaza*>(data);
+                     self->open(pathsOf(opened, count));
+                     self->applicationDidFinishLaunching();
+                   }),
+                   delegate.get());
 
-  // Options are read by the entry point; GTK sees only the program's name.
-  char* programOnly[] = {argv[0], nullptr};
-  int status = g_application_run(G_APPLICATION(application), 1, programOnly);
-  int exitStatus = status != 0 ? status : delegate->exitStatus();
+  g_autoptr(GError) error = nullptr;
+  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    std::fprintf(stderr, "quorvel: %s\n", error->message);
+    g_object_unref(application);
+    return 1;
+  }
+  std::vector<GFile*> named;
+  for (const auto& file : files) named.push_back(g_file_new_for_commandline_arg(file.c_str()));
+  int exitStatus = 0;
+  if (g_application_get_is_remote(G_APPLICATION(application))) {
+    // Run, so the files (or the activation) are sent to the running player
+    // and the connection is flushed and let go before this process ends.
+    std::vector<char*> arguments = {const_cast<char*>(program), const_cast<char*>("--")};
+    for (const auto& file : files) arguments.push_back(const_cast<char*>(file.c_str()));
+    arguments.push_back(nullptr);
+    exitStatus = g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size() - 1),
+                                   arguments.data());
+  } else {
+    delegate->open(pathsOf(named.data(), static_cast<int>(named.size())));
+    quitOnSignals(delegate.get());
+    // Options are read by the entry point; GTK sees only the program's name.
+    char* programOnly[] = {const_cast<char*>(program), nullptr};
+    int status = g_application_run(G_APPLICATION(application), 1, programOnly);
+    exitStatus = status != 0 ? status : delegate->exitStatus();
+  }
+  for (GFile* file : named) g_object_unref(file);
   delegate.reset();
   g_object_unref(application);
   return exitStatus;

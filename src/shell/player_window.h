@@ -3,6 +3,9 @@
 // one window whose whole content is a web view on the local server. Built
 // only when GTK 4 and WebKitGTK 6.0 are found (QUORVEL_HAVE_WINDOW).
 
+#include <string>
+#include <vector>
+
 namespace quorvel {
 
 // True when GTK can open the default display; the caller runs headless
@@ -10,8 +13,9 @@ namespace quorvel {
 bool playerWindowAvailable();
 
 // Runs the application with the player window until it ends; the process's
-// exit status (0 after quitting or closing the window, 1 after a fatal alert).
-// The arguments are the process's own; options are not read here.
-int runPlayerWindow(int argc, char** argv);
+// exit status (0 after quitting or closing the window, 1 after a fatal
+// alert). When a player is already running in the session, hands it the
+// files (paths or URIs) and returns 0 at once.
+int runPlayerWindow(const char* program, const std::vector<std::string>& files);
 
 }  // namespace quorvel

@@ -1,0 +1,74 @@
+#include "shell/navigation.h"
+
+namespace quorvel {
+namespace {
+
+struct Origin {
+  std::string origin;
+  GtkWindow* window;
+};
+
+bool isWebLink(const char* address) {
+  g_autofree char* scheme = g_uri_parse_scheme(address);
+  return scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
+                               g_ascii_strcasecmp(scheme, "https") == 0);
+}
+
+void openInBrowser(GtkWindow* window, const char* address) {
+#if GTK_CHECK_VERSION(4, 10, 0)
+  GtkUriLauncher* launcher = gtk_uri_launcher_new(address);
+  gtk_uri_launcher_launch(launcher, window, nullptr, nullptr, nullptr);
+  g_object_unref(launcher);
+#else
+  gtk_show_uri(window, address, GDK_CURRENT_TIME);
+#endif
+}
+
+gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  const auto* origin = static_cast<const Origin*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (address == nullptr) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // The player's own pages stay in the view; a new window is never opened.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && sameOrigin(address, origin->origin)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Only what the user asked for leaves for the browser; a page's own
+  // attempt to go elsewhere just stays where it is.
+  if (isWebLink(address) && webkit_navigation_action_is_user_gesture(action) &&
+      !sameOrigin(address, origin->origin)) {
+    openInBrowser(origin->window, address);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+}  // namespace
+
+bool sameOrigin(const std::string& address, const std::string& origin) {
+  g_autoptr(GUri) page = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  g_autoptr(GUri) own = g_uri_parse(origin.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (page == nullptr || own == nullptr) return false;
+  return g_strcmp0(g_uri_get_scheme(page), g_uri_get_scheme(own)) == 0 &&
+         g_strcmp0(g_uri_get_host(page), g_uri_get_host(own)) == 0 &&
+         g_uri_get_port(page) == g_uri_get_port(own) && g_uri_get_userinfo(page) == nullptr;
+}
+
+void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin) {
+  auto* kept = new Origin{origin, window};
+  g_signal_connect_data(webView, "decide-policy", G_CALLBACK(decide), kept,
+                        +[](gpointer data, GClosure*) { delete static_cast<Origin*>(data); },
+                        GConnectFlags(0));
+}
+
+}  // namespace quorvel

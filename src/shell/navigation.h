@@ -1,0 +1,19 @@
+#pragma once
+// Keeps the web view on the player's own pages: a navigation to any other
+// address (a dropped file's file: address, another host or port) is refused,
+// and web links the user opens in the pages go to the user's browser.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <string>
+
+namespace quorvel {
+
+// `origin` is "http://127.0.0.1:PORT". The strings must outlive the view.
+void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin);
+
+// True when `address` is a page of `origin` (same scheme, host and port).
+bool sameOrigin(const std::string& address, const std::string& origin);
+
+}  // namespace quorvel

@@ -1,0 +1,153 @@
+#include "shell/page_bridge.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "shell/window_state.h"
+
+namespace quorvel {
+namespace {
+
+constexpr const char* kHandlerName = "quorvel";
+// Changes come in bursts (a position every couple of seconds, a queue and
+// its position together): written at most this often.
+constexpr guint kWriteDelayMs = 1000;
+// The state is a small document; anything far larger is not the pages'.
+constexpr std::size_t kLargestState = 64u << 20;
+
+nlohmann::json readState(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return nlohmann::json::object();
+  std::ostringstream text;
+  text << file.rdbuf();
+  // A damaged file is set aside in favour of a fresh start, not a failure.
+  nlohmann::json state = nlohmann::json::parse(text.str(), nullptr, false);
+  return state.is_object() ? state : nlohmann::json::object();
+}
+
+// JSON is also a JavaScript expression; non-ASCII is escaped so that no
+// character can end the script, and text that is not UTF-8 is replaced.
+std::string asScript(const nlohmann::json& value) {
+  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+PageBridge::PageBridge(WebKitWebView* webView, std::string origin, std::string statePath)
+    : webView_(webView),
+      content_(webkit_web_view_get_user_content_manager(webView)),
+      origin_(std::move(origin)),
+      statePath_(std::move(statePath)),
+      state_(readState(statePath_)) {
+  webkit_user_content_manager_register_script_message_handler(content_, kHandlerName, nullptr);
+  g_signal_connect(content_, "script-message-received::quorvel",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                     g_autofree char* json = jsc_value_to_json(value, 0);
+                     if (json != nullptr) static_cast<PageBridge*>(data)->received(json);
+                   }),
+                   this);
+  // A new page load starts without the pages' handler: messages wait for it
+  // to say it is ready, and it gets the state as it is now.
+  g_signal_connect(webView_, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     auto* self = static_cast<PageBridge*>(data);
+                     if (event != WEBKIT_LOAD_STARTED) return;
+                     self->ready_ = false;
+                     self->injectState();
+                   }),
+                   this);
+  on("ready", [this](const nlohmann::json&) {
+    ready_ = true;
+    std::vector<nlohmann::json> waiting;
+    waiting.swap(waiting_);
+    for (const auto& message : waiting) deliver(message);
+  });
+  on("state", [this](const nlohmann::json& message) { rememberState(message); });
+  injectState();
+}
+
+PageBridge::~PageBridge() {
+  flushState();
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(webView_, this);
+  webkit_user_content_manager_unregister_script_message_handler(content_, kHandlerName, nullptr);
+}
+
+void PageBridge::on(const std::string& type, Handler handler) {
+  handlers_[type] = std::move(handler);
+}
+
+void PageBridge::send(const nlohmann::json& message) {
+  if (ready_) {
+    deliver(message);
+  } else {
+    waiting_.push_back(message);
+  }
+}
+
+void PageBridge::deliver(const nlohmann::json& message) {
+  const std::string script =
+      "window.quorvelHost && window.quorvelHost.receive(" + asScript(message) + ");";
+  webkit_web_view_evaluate_javascript(webView_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void PageBridge::received(const std::string& json) {
+  // Only the player's own pages are ever shown, but a message is still
+  // outside input: anything not a typed object is dropped.
+  if (json.size() > kLargestState) return;
+  nlohmann::json message = nlohmann::json::parse(json, nullptr, false);
+  if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
+  auto handler = handlers_.find(message["type"].get<std::string>());
+  if (handler != handlers_.end()) handler->second(message);
+}
+
+void PageBridge::rememberState(const nlohmann::json& message) {
+  auto key = message.find("key");
+  if (key == message.end() || !key->is_string()) return;
+  auto value = message.find("value");
+  if (value == message.end() || value->is_null()) {
+    state_.erase(key->get<std::string>());
+  } else {
+    state_[key->get<std::string>()] = *value;
+  }
+  stateChanged_ = true;
+  if (writeTimer_ != 0) return;
+  writeTimer_ = g_timeout_add(
+      kWriteDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<PageBridge*>(data);
+        self->writeTimer_ = 0;
+        self->flushState();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void PageBridge::flushState() {
+  if (writeTimer_ != 0) {
+    g_source_remove(writeTimer_);
+    writeTimer_ = 0;
+  }
+  if (!stateChanged_) return;
+  stateChanged_ = false;
+  writeFileAtomically(statePath_, state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void PageBridge::injectState() {
+  // Run before the pages' own scripts, so they read it before their first
+  // paint; given only to pages of the player's origin (the engine's allow
+  // list cannot name a port, so the script checks it too).
+  const std::string source = "if (location.origin === " + asScript(origin_) +
+                             ") window.quorvelHost = { state: " + asScript(state_) + " };";
+  const std::string allowed = "http://127.0.0.1/*";
+  const char* allowList[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      allowList, nullptr);
+  webkit_user_content_manager_remove_all_scripts(content_);
+  webkit_user_content_manager_add_script(content_, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace quorvel

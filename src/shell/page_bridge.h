@@ -1,0 +1,52 @@
+#pragma once
+// The link between the host and the player pages in the web view: the pages
+// post JSON messages to the "quorvel" script message handler, and the host
+// calls window.quorvelHost.receive(message) in them. Messages to the pages
+// wait until the pages say they are ready. The pages' remembered state is
+// kept here too: read back into each page load before its first script runs,
+// written to one JSON file whenever the pages change it.
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+struct PageBridge {
+  using Handler = std::function<void(const nlohmann::json&)>;
+
+  // `origin` is "http://127.0.0.1:PORT": only pages from there get the state.
+  PageBridge(WebKitWebView* webView, std::string origin, std::string statePath);
+  ~PageBridge();
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // The handler of the messages whose "type" is `type`.
+  void on(const std::string& type, Handler handler);
+  void send(const nlohmann::json& message);
+  // Writes the remembered state now if a change is waiting.
+  void flushState();
+
+ private:
+  void received(const std::string& json);
+  void rememberState(const nlohmann::json& message);
+  void injectState();
+  void deliver(const nlohmann::json& message);
+
+  WebKitWebView* webView_;
+  WebKitUserContentManager* content_;
+  std::string origin_;
+  std::string statePath_;
+  nlohmann::json state_;
+  guint writeTimer_ = 0;
+  bool stateChanged_ = false;
+  bool ready_ = false;
+  std::vector<nlohmann::json> waiting_;
+  std::map<std::string, Handler> handlers_;
+};
+
+}  // namespace quorvel
