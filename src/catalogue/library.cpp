@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "catalogue/user_dirs.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -123,7 +124,8 @@ Pattern yearPattern() {
 std::string configuredMusicFolder() {
   const char* configured = std::getenv("QUORVEL_SIMULATION_DIR");
   if (configured != nullptr && *configured != '\0') return standardizePath(configured);
-  return homeFolder() + "/Music";
+  // The desktop's own music folder, where the desktop names one.
+  return desktopMusicFolder().value_or(homeFolder() + "/Music");
 }
 
 std::string libraryRoot(const std::string& configured) {

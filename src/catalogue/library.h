@@ -33,7 +33,8 @@ Pattern whitespacePattern();
 Pattern yearPattern();
 
 // The configured library folder (QUORVEL_SIMULATION_DIR standardised, else
-// $HOME/Music), read afresh on each call; the launch reads it once.
+// the desktop's music folder, else $HOME/Music), read afresh on each call;
+// the launch reads it once.
 std::string configuredMusicFolder();
 // The library root made of a configured folder: absolute, no trailing separator.
 std::string libraryRoot(const std::string& configured);

@@ -38,7 +38,9 @@ void collectFolder(const fs::path& folder, const std::string& relative,
   for (const auto& child : fs::directory_iterator(folder, error)) {
     std::string name = displayName(child.path());
     if (hidden(name)) continue;
-    g_autofree char* key = g_utf8_collate_key_for_filename(name.c_str(), -1);
+    // Case-blind, as in the pages' own folder walk, whatever the locale.
+    g_autofree char* folded = g_utf8_casefold(name.c_str(), -1);
+    g_autofree char* key = g_utf8_collate_key_for_filename(folded, -1);
     children.emplace_back(key, child);
   }
   std::sort(children.begin(), children.end(),

@@ -188,6 +188,8 @@ TEST(HomeFolder, PrefersHomeAndFallsBackToThePasswordDatabase) {
 
 TEST(ConfiguredMusicFolder, ReadsTheEnvironmentAfreshEachTime) {
   const test::ScopedEnv home("HOME", "/Users/me");
+  test::TempDir noDesktopSettings;
+  const test::ScopedEnv config("XDG_CONFIG_HOME", noDesktopSettings.path());
   {
     const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "~/Songs/");
     EXPECT_EQ(configuredMusicFolder(), "/Users/me/Songs");
