@@ -3,7 +3,9 @@ BUILD_DIR := build
 JOBS ?= $(shell nproc)
 DIST_DIR := $(BUILD_DIR)/share/quorvel/app/dist
 
-.PHONY: all deps configure build web run demo test bench fuzz deb clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build web run demo test bench fuzz deb release install clean
 
 all: build
 
@@ -29,6 +31,16 @@ demo: build web
 test: build web
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
+# A Release build with its pages, in build-release/.
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@scripts/build-web build-release/share/quorvel/app/dist
+
+# Installed stripped into PREFIX (make install PREFIX=~/.local for one user).
+install: release
+	@cmake --install build-release --prefix "$(PREFIX)" --strip
+
 bench: deps
 	@scripts/run-bench
 
@@ -40,4 +52,4 @@ deb: deps
 	@JOBS=$(JOBS) scripts/build-deb
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz build-deb
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-deb build-release
