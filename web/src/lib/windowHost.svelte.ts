@@ -4,7 +4,7 @@
  * window from other applications as if dropped here.
  */
 import { untrack } from 'svelte';
-import { app, go, uploadFiles } from './app.svelte';
+import { takeDrop as takeFiles } from './app.svelte';
 import type { DroppedFile } from './drop';
 import { hostReady, inWindow, onHost, postToHost, type HostMessage } from './host';
 import { currentTrack, next, player, previous, seek, setVolume, togglePlay } from './player.svelte';
@@ -96,9 +96,8 @@ function takeDrop(message: HostMessage) {
         file,
         path: offered[i]?.name === file.name ? (offered[i].path ?? null) : null,
       }));
-      if (files.length === 0) return;
-      if (app.view.name !== 'dropped') go({ name: 'dropped' });
-      uploadFiles(files);
+      // The same intake as a drop on the page: stored, listed, the first one played.
+      takeFiles(files);
     },
     { once: true },
   );
