@@ -28,6 +28,8 @@ struct PageBridge {
   // The handler of the messages whose "type" is `type`.
   void on(const std::string& type, Handler handler);
   void send(const nlohmann::json& message);
+  // Whether the pages take messages now (rather than keeping them waiting).
+  bool ready() const { return ready_; }
   // Writes the remembered state now if a change is waiting.
   void flushState();
 

@@ -31,6 +31,8 @@ namespace {
 constexpr int kContentWidth = 1280;
 constexpr int kContentHeight = 820;
 constexpr guint kLoadTimeoutSeconds = 60;
+// How long the pages may take to keep their state when the player quits.
+constexpr guint kLeaveTimeoutMs = 1000;
 
 // GTK 4 leaves placement to the window manager (on Wayland always). On X11
 // the window is put in the middle of its monitor before it is shown; a window
@@ -87,6 +89,7 @@ class VodedOriVivavaza {
   explicit VodedOriVivavaza(GtkApplication* application) : application_(application) {}
   ~VodedOriVivavaza() {
     if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+    if (leaveTimeout_ != 0) g_source_remove(leaveTimeout_);
     controls_.reset();
     drops_.reset();
     bridge_.reset();
@@ -108,6 +111,7 @@ class VodedOriVivavaza {
   // window is the only one.
   void installMenuActions();
   void quit();
+  void endNow();
   // Files named on a command line (this launch's or a later one's), files
   // from the file manager's "Open With" and from the media controls.
   void open(const std::vector<std::string>& paths);
@@ -128,6 +132,7 @@ class VodedOriVivavaza {
 
   GtkApplication* application_;
   guint loadTimeout_ = 0;
+  guint leaveTimeout_ = 0;
   int exitStatus_ = 0;
   std::vector<std::string> waitingFiles_;
   std::unique_ptr<PageBridge> bridge_;
@@ -174,6 +179,28 @@ void VodedOriVivavaza::installMenuActions() {
 }
 
 void VodedOriVivavaza::quit() {
+  // The pages keep some state (the position) only now and then: they are
+  // asked to keep it all before the end, for a moment at most. Asked twice,
+  // the player ends at once.
+  if (bridge_ != nullptr && bridge_->ready() && leaveTimeout_ == 0) {
+    bridge_->on("left", [this](const nlohmann::json&) { endNow(); });
+    bridge_->send({{"type", "leave"}});
+    leaveTimeout_ = g_timeout_add(kLeaveTimeoutMs, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<VodedOriVivavaza*>(data);
+      self->leaveTimeout_ = 0;
+      self->endNow();
+      return G_SOURCE_REMOVE;
+    }, this);
+    return;
+  }
+  endNow();
+}
+
+void VodedOriVivavaza::endNow() {
+  if (leaveTimeout_ != 0) {
+    g_source_remove(leaveTimeout_);
+    leaveTimeout_ = 0;
+  }
   keepState();
   g_application_quit(G_APPLICATION(application_));
 }
@@ -231,10 +258,12 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   if (frame.maximized) gtk_window_maximize(window);
   centreWhenShown(window);
 
+  // Closing the window quits as the quit item does, once the pages have
+  // kept their state.
   g_signal_connect_swapped(window, "close-request",
                            G_CALLBACK(+[](VodedOriVivavaza* self) -> gboolean {
-                             self->keepState();
-                             return FALSE;
+                             self->quit();
+                             return TRUE;
                            }),
                            this);
 

@@ -110,6 +110,11 @@ export function connectWindowHost(): void {
   if (!inWindow) return;
   onHost('control', control);
   onHost('drop', takeDrop);
+  // The player is quitting: what is kept only now and then (the position) is kept now.
+  onHost('leave', () => {
+    window.dispatchEvent(new Event('pagehide'));
+    postToHost({ type: 'left' });
+  });
   $effect.root(() => {
     $effect(() => {
       // What the media controls show: read here, so a change reports again.

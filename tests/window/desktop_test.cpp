@@ -1,0 +1,445 @@
+// The player window among other desktop programs: drags from another
+// application, the session's one player, the media controls over a private
+// session bus, state that outlives the port, the title, signals, and the
+// desktop's music folder.
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "window/window_fixture.h"
+
+namespace quorvel::test {
+namespace {
+
+struct Ran {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a command to its end, with its output and errors.
+Ran run(const std::vector<std::string>& command,
+        const std::map<std::string, std::optional<std::string>>& env, const std::string& scratch) {
+  const std::string log = scratch + "/command-output.log";
+  unlink(log.c_str());
+  pid_t pid = spawn(command, env, log);
+  Ran ran;
+  ran.status = waitForExit(pid).value_or(-1);
+  ran.output = readFile(log);
+  return ran;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds patience = kPatience) {
+  auto deadline = Clock::now() + patience;
+  while (Clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+// A sine tone with a title tag, made by the real ffmpeg; with a cover, a
+// small picture attached to the file.
+void makeTone(const std::string& path, const std::string& title, int seconds, bool cover = false) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                      "-i", "sine=frequency=440:duration=" + std::to_string(seconds)};
+  if (cover) {
+    for (const char* part : {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-map", "0:a", "-map", "1:v",
+                             "-frames:v", "1", "-c:v", "png", "-disposition:v", "attached_pic"}) {
+      command.emplace_back(part);
+    }
+  }
+  for (const std::string& part : {std::string("-metadata"), "title=" + title, std::string("-metadata"),
+                                  std::string("artist=Test Act"), path}) {
+    command.push_back(part);
+  }
+  pid_t encoder = spawn(command, {}, "/dev/null");
+  ASSERT_EQ(waitForExit(encoder), 0) << path;
+}
+
+// The top-level window shown over all others (the root's last mapped child).
+Window topWindow(Display* display) {
+  std::vector<Window> shown = visibleWindows(display, std::nullopt);
+  return shown.empty() ? 0 : shown.back();
+}
+
+std::vector<std::string> storedDrops(const std::string& home) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(home + "/Library/Application Support/quorvel-player/dropped", error)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What the pages asked the host to remember.
+nlohmann::json pageState(const std::string& home) {
+  auto state = nlohmann::json::parse(readFile(home + "/state/quorvel-player/pages.json"), nullptr, false);
+  return state.is_object() ? state : nlohmann::json::object();
+}
+
+std::vector<std::string> droppedTitles(const std::string& home) {
+  std::vector<std::string> titles;
+  nlohmann::json state = pageState(home);
+  if (!state.contains("dropped") || !state["dropped"].is_array()) return titles;
+  for (const auto& track : state["dropped"]) {
+    if (track.is_object() && track.contains("title") && track["title"].is_string())
+      titles.push_back(track["title"].get<std::string>());
+  }
+  std::sort(titles.begin(), titles.end());
+  return titles;
+}
+
+// The top-level window of a process (its _NET_WM_PID), whatever its title.
+std::optional<Window> windowOf(Display* display, pid_t pid) {
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  for (Window window : visibleWindows(display, std::nullopt)) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      unsigned long owner = *reinterpret_cast<unsigned long*>(data);
+      XFree(data);
+      if (static_cast<pid_t>(owner) == pid) return window;
+    }
+  }
+  return std::nullopt;
+}
+
+class Desktop : public PlayerWindow {
+ protected:
+  void SetUp() override {
+    PlayerWindow::SetUp();
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    ASSERT_TRUE(fs::exists(std::string(QUORVEL_PAGES_DIR) + "/base.html"))
+        << "the player pages are not built (make web builds them)";
+    fs::create_directories(home / "Music");
+  }
+
+  std::map<std::string, std::optional<std::string>> onTheBus(
+      std::map<std::string, std::optional<std::string>> more = {}) const {
+    more["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    return more;
+  }
+
+  // The real player pages, as built for the window.
+  std::unique_ptr<Player> launchWithPages(const std::vector<std::string>& arguments = {}) {
+    return std::make_unique<Player>(display.name(), home.path(), QUORVEL_EXE_PATH,
+                                    QUORVEL_PAGES_DIR, onTheBus(), arguments);
+  }
+
+  Window shownWindow(Player& player) {
+    std::optional<Window> window;
+    eventually([&] { return (window = windowOf(display.display(), player.pid())).has_value(); });
+    EXPECT_TRUE(window) << player.output();
+    return window.value_or(0);
+  }
+
+  Ran busctl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"busctl", "--user"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(command, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, home.path());
+  }
+  // busctl's text for one property ('s "Quorvel"'), empty when unreadable.
+  std::string mpris(const std::string& interface, const std::string& property) {
+    Ran ran = busctl({"get-property", "org.mpris.MediaPlayer2.quorvel", "/org/mpris/MediaPlayer2",
+                      interface, property});
+    if (ran.status != 0) return "";
+    while (!ran.output.empty() && ran.output.back() == '\n') ran.output.pop_back();
+    return ran.output;
+  }
+  std::string playerProperty(const std::string& property) {
+    return mpris("org.mpris.MediaPlayer2.Player", property);
+  }
+  bool playerCall(const std::vector<std::string>& method) {
+    std::vector<std::string> arguments = {"call", "org.mpris.MediaPlayer2.quorvel",
+                                          "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player"};
+    arguments.insert(arguments.end(), method.begin(), method.end());
+    return busctl(arguments).status == 0;
+  }
+  // Position in microseconds, -1 when unreadable.
+  long long position() {
+    std::string text = playerProperty("Position");
+    return text.rfind("x ", 0) == 0 ? std::stoll(text.substr(2)) : -1;
+  }
+  // The current track's MPRIS identifier, from the Metadata.
+  std::string trackId() {
+    std::string metadata = playerProperty("Metadata");
+    auto at = metadata.find("\"mpris:trackid\" o \"");
+    if (at == std::string::npos) return "";
+    at += 19;
+    return metadata.substr(at, metadata.find('"', at) - at);
+  }
+
+  // A drag from a second GTK 4 application, pressed in its window and let go
+  // over the player's, as a user drags from a file manager.
+  void dragIntoPlayer(Window player, const std::vector<std::string>& offer) {
+    std::vector<std::string> command = {QUORVEL_DRAG_SOURCE_PATH};
+    command.insert(command.end(), offer.begin(), offer.end());
+    pid_t source = spawn(command,
+                         {{"DISPLAY", display.name()}, {"GDK_BACKEND", "x11"}, {"GTK_A11Y", "none"},
+                          {"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+                         home / "drag-source.log");
+    ASSERT_GT(source, 0);
+    std::optional<Window> sourceWindow;
+    ASSERT_TRUE(eventually([&] {
+      return (sourceWindow = windowOf(display.display(), source)).has_value();
+    })) << readFile(home / "drag-source.log");
+    // Both windows without a window manager: the source at the top left,
+    // the player in the middle of the screen; the press is where only the
+    // source is.
+    Point from = windowOrigin(display.display(), *sourceWindow);
+    Point to = windowOrigin(display.display(), player);
+    Size size = windowSize(display.display(), player);
+    const int targetX = to.x + size.width / 2;
+    const int targetY = to.y + size.height / 2;
+    xdotool(display, {"mousemove", "--sync", std::to_string(from.x + 20), std::to_string(from.y + 20)});
+    xdotool(display, {"mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+      const int x = from.x + 20 + (targetX - from.x - 20) * step / 10;
+      const int y = from.y + 20 + (targetY - from.y - 20) * step / 10;
+      xdotool(display, {"mousemove", std::to_string(x), std::to_string(y)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    // A last small move over the target lets it answer before the release.
+    xdotool(display, {"mousemove", std::to_string(targetX + 3), std::to_string(targetY + 3)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    xdotool(display, {"mouseup", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(source, SIGTERM);
+    waitForExit(source);
+  }
+
+  SessionBus bus;
+};
+
+TEST_F(Desktop, FilesAndFoldersDraggedFromAnotherApplicationAreStoredAndListed) {
+  TempDir files;
+  makeTone(files / "loose.ogg", "Loose Tone", 3);
+  makeTone(files / "first.mp3", "First of Two", 3);
+  makeTone(files / "second.flac", "Second of Two", 3);
+  makeTone(files / "Album/01 Opening.flac", "Opening", 3);
+  makeTone(files / "Album/Disc 2/02 Closing.mp3", "Closing", 3);
+  writeFile(files / "Album/notes.txt", "not music\n");
+  writeFile(files / "Album/.hidden.mp3", "litter\n");
+
+  auto player = launchWithPages();
+  Window window = shownWindow(*player);
+  ASSERT_NE(window, 0u);
+  // The pages report their player once they are ready.
+  ASSERT_TRUE(eventually([&] { return playerProperty("Volume") == "d 0.8"; }))
+      << "the pages never reported; " << player->output();
+
+  // One file, as a file list.
+  dragIntoPlayer(window, {files / "loose.ogg"});
+  EXPECT_TRUE(eventually([&] { return storedDrops(home.path()).size() == 1; })) << player->output();
+  // Two files, offered as text/uri-list only.
+  dragIntoPlayer(window, {"--uri-list", files / "first.mp3", files / "second.flac"});
+  EXPECT_TRUE(eventually([&] { return storedDrops(home.path()).size() == 3; })) << player->output();
+  // A folder: its audio files, recursively; the rest stays behind.
+  dragIntoPlayer(window, {files / "Album"});
+  EXPECT_TRUE(eventually([&] { return storedDrops(home.path()).size() == 5; })) << player->output();
+
+  const std::vector<std::string> listed = {"Closing", "First of Two", "Loose Tone", "Opening",
+                                           "Second of Two"};
+  EXPECT_TRUE(eventually([&] { return droppedTitles(home.path()) == listed; }))
+      << pageState(home.path()).dump();
+  std::vector<std::string> stored = storedDrops(home.path());
+  for (const auto& name : stored) EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{16}\\.(ogg|mp3|flac)"))) << name;
+  // The drop played its first file, as a drop in the page does; the window
+  // is still the player (no file: page replaced it).
+  EXPECT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }));
+  EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
+  player->signal(SIGTERM);
+  EXPECT_EQ(player->waitForExit(), 0) << player->output();
+}
+
+TEST_F(Desktop, TheViewStaysOnThePlayersOwnPages) {
+  // A navigation elsewhere (a file:, another port) and a new window are
+  // refused; the page goes on running and says so.
+  writeFile(dist / "base.html",
+            testPage(reports.port(),
+                     "setTimeout(() => { location.href = 'file:///etc/hostname'; }, 300);\n"
+                     "setTimeout(() => { location.href = 'http://127.0.0.1:" +
+                         std::to_string(reports.port()) +
+                         "/navigated'; }, 600);\n"
+                         "setTimeout(() => { window.open('http://127.0.0.1:" +
+                         std::to_string(reports.port()) +
+                         "/opened'); }, 900);\n"
+                         "setTimeout(() => report('stayed?path=' + location.pathname), 2500);\n"));
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
+  Window window = openedWindow(player);
+  ASSERT_NE(window, 0u);
+  auto stayed = reports.waitFor("stayed");
+  ASSERT_TRUE(stayed) << reports.allReports() << player.output();
+  EXPECT_EQ((*stayed)["path"], "/base.html");
+  const std::string all = reports.allReports();
+  EXPECT_EQ(all.find("/navigated"), std::string::npos) << all;
+  EXPECT_EQ(all.find("/opened"), std::string::npos) << all;
+  EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
+  askToClose(display.display(), window);
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
+TEST_F(Desktop, ASecondLaunchRaisesTheFirstHandsOverItsFilesAndEndsWithStatusZero) {
+  TempDir files;
+  makeTone(files / "handed over.opus", "Handed Over", 3);
+  auto first = launchWithPages();
+  Window window = shownWindow(*first);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(eventually([&] { return playerProperty("Volume") == "d 0.8"; })) << first->output();
+
+  Player again(display.name(), home.path(), QUORVEL_EXE_PATH, QUORVEL_PAGES_DIR, onTheBus());
+  EXPECT_EQ(again.waitForExit(), 0) << again.output();
+  // As a file manager's "Open With" passes it: a file: URI.
+  Player withFile(display.name(), home.path(), QUORVEL_EXE_PATH, QUORVEL_PAGES_DIR, onTheBus(),
+                  {"file://" + (files / "handed%20over.opus")});
+  EXPECT_EQ(withFile.waitForExit(), 0) << withFile.output();
+
+  EXPECT_TRUE(eventually([&] { return droppedTitles(home.path()) == std::vector<std::string>{"Handed Over"}; }))
+      << pageState(home.path()).dump() << first->output();
+  EXPECT_EQ(storedDrops(home.path()).size(), 1u);
+  // One player: one window, one server.
+  EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
+  EXPECT_EQ(listeningPorts(first->pid()).size(), 1u);
+  first->signal(SIGINT);
+  EXPECT_EQ(first->waitForExit(), 0) << first->output();
+}
+
+TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
+  TempDir files;
+  makeTone(files / "remembered.flac", "Remembered Tone", 60, true);
+  int firstPort = 0;
+  {
+    // Launched with a file: it is dropped in and plays.
+    auto player = launchWithPages({files / "remembered.flac"});
+    Window window = shownWindow(*player);
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "Identity"), "s \"Quorvel\"");
+    EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "DesktopEntry"), "s \"org.quorvel.Quorvel\"");
+    EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "CanRaise"), "b true");
+    ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
+        << playerProperty("PlaybackStatus") << player->output();
+    std::string metadata = playerProperty("Metadata");
+    EXPECT_NE(metadata.find("\"xesam:title\" s \"Remembered Tone\""), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("\"mpris:artUrl\" s \"http://127.0.0.1:"), std::string::npos) << metadata;
+    // The window's title follows the page's, which names the playing track.
+    EXPECT_TRUE(eventually([&] {
+      return windowTitle(display.display(), window).find("Remembered Tone") != std::string::npos;
+    })) << windowTitle(display.display(), window);
+
+    ASSERT_TRUE(playerCall({"PlayPause"}));
+    EXPECT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Paused\""; }));
+    ASSERT_TRUE(playerCall({"SetPosition", "ox", trackId(), "20000000"}));
+    EXPECT_TRUE(eventually([&] { return position() >= 19'500'000 && position() <= 21'000'000; }))
+        << position();
+    // A position for some other track is ignored.
+    ASSERT_TRUE(playerCall({"SetPosition", "ox", "/org/quorvel/Quorvel/track/other", "1000000"}));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_GE(position(), 19'500'000);
+    ASSERT_EQ(busctl({"set-property", "org.mpris.MediaPlayer2.quorvel", "/org/mpris/MediaPlayer2",
+                      "org.mpris.MediaPlayer2.Player", "Volume", "d", "0.25"})
+                  .status,
+              0);
+    EXPECT_TRUE(eventually([&] { return playerProperty("Volume") == "d 0.25"; })) << playerProperty("Volume");
+
+    // Raise brings the player back over another window.
+    Window cover = XCreateSimpleWindow(display.display(), DefaultRootWindow(display.display()), 0,
+                                       0, 1600, 1000, 0, 0, 0);
+    XMapRaised(display.display(), cover);
+    XFlush(display.display());
+    ASSERT_TRUE(eventually([&] { return topWindow(display.display()) == cover; }));
+    ASSERT_EQ(busctl({"call", "org.mpris.MediaPlayer2.quorvel", "/org/mpris/MediaPlayer2",
+                      "org.mpris.MediaPlayer2", "Raise"})
+                  .status,
+              0);
+    EXPECT_TRUE(eventually([&] { return topWindow(display.display()) == window; }));
+    XDestroyWindow(display.display(), cover);
+    XFlush(display.display());
+
+    firstPort = *listeningPorts(player->pid()).begin();
+    player->signal(SIGTERM);
+    EXPECT_EQ(player->waitForExit(), 0) << player->output();
+  }
+
+  // Again, on another port: the remembered track, position and volume are
+  // there, and Play at once plays that track.
+  const int holder = holdPort(static_cast<std::uint16_t>(firstPort), std::chrono::seconds(30));
+  ASSERT_GE(holder, 0);
+  auto player = launchWithPages();
+  ASSERT_TRUE(eventually([&] { return !mpris("org.mpris.MediaPlayer2", "Identity").empty(); }))
+      << player->output();
+  ASSERT_TRUE(playerCall({"Play"}));
+  EXPECT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
+      << playerProperty("PlaybackStatus") << player->output();
+  EXPECT_NE(playerProperty("Metadata").find("Remembered Tone"), std::string::npos);
+  EXPECT_GE(position(), 19'000'000);
+  EXPECT_EQ(playerProperty("Volume"), "d 0.25");
+  EXPECT_NE(*listeningPorts(player->pid()).begin(), firstPort);
+  EXPECT_EQ(droppedTitles(home.path()), std::vector<std::string>{"Remembered Tone"});
+  player->signal(SIGTERM);
+  EXPECT_EQ(player->waitForExit(), 0) << player->output();
+  close(holder);
+}
+
+TEST_F(Desktop, SigtermAndSigintKeepTheSizeTheUserGaveTheWindow) {
+  const std::pair<int, std::string> cases[] = {{SIGTERM, "1000"}, {SIGINT, "900"}};
+  int launches = 0;
+  for (const auto& [signal, width] : cases) {
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
+    Window window = openedWindow(player);
+    ASSERT_NE(window, 0u);
+    // This launch's page is loaded (the listener keeps every launch's reports).
+    ++launches;
+    ASSERT_TRUE(eventually([&] {
+      const std::string all = reports.allReports();
+      int loaded = 0;
+      for (auto at = all.find("/loaded?"); at != std::string::npos; at = all.find("/loaded?", at + 1)) ++loaded;
+      return loaded == launches;
+    })) << reports.allReports() << player.output();
+    xdotool(display, {"windowsize", "--sync", std::to_string(window), width, "700"});
+    ASSERT_TRUE(reports.waitFor("resized?width=" + width)) << reports.allReports();
+    player.signal(signal);
+    EXPECT_EQ(player.waitForExit(), 0) << player.output();
+    std::string frame = readFile(home / "state/quorvel-player/window.ini");
+    EXPECT_NE(frame.find("width=" + width + "\n"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("height=700\n"), std::string::npos) << frame;
+  }
+}
+
+TEST_F(Desktop, TheDesktopsMusicFolderIsTheDefaultInTheWindowAndHeadless) {
+  makeTone(home / "Musik/Act/Album/01 Song.mp3", "Desktop Song", 2);
+  writeFile(home / "config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+  const std::map<std::string, std::optional<std::string>> unset = onTheBus({{"QUORVEL_SIMULATION_DIR", std::nullopt}});
+
+  Player window(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), unset);
+  auto loaded = reports.waitFor("loaded");
+  ASSERT_TRUE(loaded) << window.output();
+  auto tracks = request(static_cast<std::uint16_t>(std::stoi((*loaded)["port"])), "GET", "/api/simulation/tracks");
+  EXPECT_NE(tracks.body.find("Desktop Song"), std::string::npos) << tracks.body;
+  window.signal(SIGTERM);
+  EXPECT_EQ(window.waitForExit(), 0);
+
+  Player headless(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), unset, {"--headless"});
+  std::smatch address;
+  ASSERT_TRUE(eventually([&] {
+    const std::string output = headless.output();
+    return std::regex_search(output, address, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/base\\.html\n"));
+  })) << headless.output();
+  const std::string output = headless.output();
+  std::regex_search(output, address, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/base\\.html\n"));
+  tracks = request(static_cast<std::uint16_t>(std::stoi(address[1])), "GET", "/api/simulation/tracks");
+  EXPECT_NE(tracks.body.find("Desktop Song"), std::string::npos) << tracks.body;
+  headless.signal(SIGTERM);
+  EXPECT_EQ(headless.waitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::test
