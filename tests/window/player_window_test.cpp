@@ -247,5 +247,56 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
 }
 
+// AIFF is the type a web view may or may not decode: where this one does, it
+// answers for the type (the pages ask for both of its names before they mark
+// a track as unplayable), and the file plays, tells its time and seeks.
+TEST_F(PlayerWindow, PlaysAndSeeksAiffWhereTheWebViewAnswersForIt) {
+  fs::create_directories(home / "Music");
+  pid_t encoder = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                         "sine=frequency=440:duration=12", "-ac", "2", "-ar", "44100",
+                         home / "Music/tone.aiff"},
+                        {}, home / "ffmpeg.log");
+  ASSERT_EQ(waitForExit(encoder), 0) << readFile(home / "ffmpeg.log");
+  writeFile(dist / "base.html",
+            testPage(reports.port(),
+                     "const audio = new Audio('/api/simulation/media?path=tone.aiff');\n"
+                     "report('answers?aiff=' + audio.canPlayType('audio/aiff') +\n"
+                     "       '&xaiff=' + audio.canPlayType('audio/x-aiff'));\n"
+                     "let sought = false;\n"
+                     "audio.addEventListener('timeupdate', () => {\n"
+                     "  if (!sought && audio.currentTime > 1) {\n"
+                     "    sought = true;\n"
+                     "    report('played?duration=' + Math.round(audio.duration));\n"
+                     "    audio.currentTime = 8;\n"
+                     "  } else if (sought && audio.currentTime > 8.5) {\n"
+                     "    report('sought?time=' + Math.floor(audio.currentTime));\n"
+                     "  }\n"
+                     "});\n"
+                     "audio.addEventListener('error', () => report('failed?code=' + audio.error.code));\n"
+                     "document.addEventListener('click', () => audio.play().catch((e) => "
+                     "report('failed?code=' + e.name)));\n"));
+
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+  Window window = openedWindow(player);
+  ASSERT_NE(window, 0u);
+  auto answers = reports.waitFor("answers");
+  ASSERT_TRUE(answers) << player.output();
+  if ((*answers)["aiff"].empty() && (*answers)["xaiff"].empty()) {
+    GTEST_SKIP() << "this web view cannot decode AIFF; the pages mark such tracks unplayable";
+  }
+  auto played = std::optional<std::map<std::string, std::string>>{};
+  for (int click = 0; click < 3 && !played; ++click) {
+    xdotool(display, {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
+    played = reports.waitFor("played", std::chrono::seconds(click < 2 ? 20 : 60));
+  }
+  ASSERT_TRUE(played) << reports.allReports();
+  EXPECT_EQ((*played)["duration"], "12");
+  auto sought = reports.waitFor("sought");
+  ASSERT_TRUE(sought) << reports.allReports();
+  EXPECT_EQ((*sought)["time"], "8");
+  askToClose(display.display(), window);
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
 }  // namespace
 }  // namespace quorvel::test
