@@ -14,6 +14,7 @@ export default async function globalSetup() {
   const empty = join(work, 'empty');
   mkdirSync(empty);
   await makeLibrary(library);
+  await makeLibrary(library, '--gapless');
   await addLongAlbum(library);
   const main = await startServer(library);
   const bare = await startServer(empty);

@@ -9,7 +9,7 @@ export async function openPlayer(page: Page, url = baseUrl()) {
 
 export function audio(page: Page) {
   return page.evaluate(() => {
-    const a = document.querySelector('audio')!;
+    const a = document.querySelector<HTMLAudioElement>('audio[data-current]')!;
     return { time: a.currentTime, paused: a.paused, src: a.currentSrc, volume: a.volume, duration: a.duration };
   });
 }

@@ -93,3 +93,23 @@ test.describe('dropping files', () => {
     await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
   });
 });
+
+test.describe('one track into the next', () => {
+  test('the next track of an album is loaded ahead and started at the end of the one before', async ({ page }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Joined Tone by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    // While the first half plays, a second element already holds the second half.
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const waiting = document.querySelector<HTMLAudioElement>('audio:not([data-current])');
+          return waiting && waiting.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA ? decodeURIComponent(waiting.src) : '';
+        }),
+      )
+      .toContain('02 Second Half.flac');
+    await expect.poll(async () => decodeURIComponent((await audio(page)).src), { timeout: 15_000 }).toContain('02 Second Half.flac');
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
+    await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Second Half')).toBeVisible();
+  });
+});

@@ -34,7 +34,20 @@ export const player = $state({
   codec: null as string | null,
 });
 
+/** The element playing the current track. */
 let audio: HTMLAudioElement | null = null;
+/**
+ * A second element that loads the track to follow while the current one plays, and
+ * is started by a timer on the moment the current one runs out: the two tracks join
+ * without the gap that loading the next file after the end would leave. Then the
+ * two swap roles.
+ */
+let spare: HTMLAudioElement | null = null;
+/** Seconds the shown position moves by at least while a track plays. */
+const POSITION_STEP = 0.25;
+/** The queue item (by key) the spare element holds. */
+let prepared: number | null = null;
+let joinTimer: ReturnType<typeof setTimeout> | undefined;
 let qualityRequest: AbortController | null = null;
 let warmed = '';
 let pendingSeek: number | null = null;
@@ -117,9 +130,79 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
     return;
   }
   pendingSeek = startAt > 0 ? startAt : null;
-  audio.src = track.url;
   meantToPlay = autoplay;
+  if (!takeSpare(startAt)) audio.src = track.url;
   if (autoplay) playElement();
+}
+
+/** Makes the spare element the current one when it already holds the current track. */
+function takeSpare(startAt: number): boolean {
+  const item = Q.currentItem(player.queue);
+  cancelJoin();
+  if (!audio || !spare || !item || prepared !== item.key || startAt > 0) return false;
+  const before = audio;
+  audio = spare;
+  spare = before;
+  prepared = null;
+  markCurrent();
+  // At a join the track before has a moment left to play out; anywhere else it stops.
+  if (!(before.duration - before.currentTime < 0.25)) before.pause();
+  player.duration = Number.isFinite(audio.duration) ? audio.duration : 0;
+  readBuffered(audio);
+  return true;
+}
+
+/** The element heard is marked in the page, for whoever looks at it from outside (tests, benchmarks). */
+function markCurrent() {
+  audio?.setAttribute('data-current', '');
+  spare?.removeAttribute('data-current');
+}
+
+/** Loads the track that will follow into the spare element, once per track. */
+function prepareNext() {
+  const index = Q.nextIndex(player.queue, player.repeat, true);
+  const item = player.queue.items[index];
+  if (!spare || !item || index === player.queue.current || whyUnplayable(item.track) !== null) {
+    prepared = null;
+    return;
+  }
+  if (prepared === item.key) return;
+  prepared = item.key;
+  spare.preload = 'auto';
+  spare.src = item.track.url;
+}
+
+function cancelJoin() {
+  clearTimeout(joinTimer);
+  joinTimer = undefined;
+}
+
+/**
+ * Within the last second the join is timed in two steps: a first timer wakes shortly
+ * before the end and reads the time left again, so that the second, which starts the
+ * next track, is not thrown off by a late first wake-up.
+ */
+function armJoin() {
+  if (joinTimer !== undefined || !audio || audio.paused || prepared === null) return;
+  const left = () => (audio ? audio.duration - audio.currentTime : 0);
+  joinTimer = setTimeout(() => {
+    joinTimer = setTimeout(join, Math.max(0, left() * 1000 - JOIN_LEAD_MS));
+  }, Math.max(0, (left() - JOIN_CLOSE_IN) * 1000));
+}
+
+/** Seconds before the end at which the second step of the join is set. */
+const JOIN_CLOSE_IN = 0.12;
+/**
+ * How long before the end the next track is started: an element asked to play takes
+ * about this long to be heard (measured in Chromium with bench/player_audio.mjs).
+ */
+const JOIN_LEAD_MS = 20;
+
+function join() {
+  joinTimer = undefined;
+  const index = Q.nextIndex(player.queue, player.repeat, true);
+  if (!audio || audio.paused || player.queue.items[index]?.key !== prepared) return;
+  setQueue(Q.jumpTo(player.queue, index), true, { byEnd: true });
 }
 
 function playElement() {
@@ -196,36 +279,51 @@ function passOver(track: Track, reason: string, play: boolean) {
   setQueue(Q.jumpTo(player.queue, index), play, { byEnd: reachedByEnd, backwards: reachedBackwards, skipping: true });
 }
 
-/** Fetching the next file's opening bytes ahead of time keeps the change of track quick. */
+/** The next track's cover is fetched ahead, so it shows at once with the track. */
 function warmNext() {
   const next = player.queue.items[Q.nextIndex(player.queue, player.repeat, true)];
   if (!next || next.track.url === warmed || next.track.url === currentTrack()?.url) return;
   warmed = next.track.url;
-  fetch(next.track.url, { headers: { Range: 'bytes=0-524287' } })
-    .then((r) => r.arrayBuffer())
-    .catch(() => {});
   if (next.track.cover) new Image().src = next.track.cover;
 }
 
 export function attachAudio(element: HTMLAudioElement) {
   audio = element;
-  element.volume = player.volume;
-  element.muted = player.muted;
-  element.preload = 'auto';
-  element.addEventListener('play', () => (player.playing = true));
-  element.addEventListener('playing', () => {
+  spare = document.createElement('audio');
+  spare.setAttribute('aria-hidden', 'true');
+  element.after(spare);
+  markCurrent();
+  for (const each of [element, spare]) {
+    each.volume = player.volume;
+    each.muted = player.muted;
+    each.preload = 'auto';
+    listen(each);
+  }
+  restore();
+}
+
+/** Both elements report through the same handlers; only the current one is heard. */
+function listen(element: HTMLAudioElement) {
+  const on = (type: string, handler: () => void) =>
+    element.addEventListener(type, () => {
+      if (element === audio) handler();
+    });
+  on('play', () => (player.playing = true));
+  on('playing', () => {
     skipped = 0;
     player.playing = true;
     player.waiting = false;
     player.error = '';
   });
-  element.addEventListener('pause', () => {
+  on('pause', () => {
     player.playing = false;
+    cancelJoin();
     rememberPosition(true);
   });
-  element.addEventListener('waiting', () => (player.waiting = true));
-  element.addEventListener('canplay', () => (player.waiting = false));
-  element.addEventListener('loadedmetadata', () => {
+  on('seeking', cancelJoin);
+  on('waiting', () => (player.waiting = true));
+  on('canplay', () => (player.waiting = false));
+  on('loadedmetadata', () => {
     player.duration = Number.isFinite(element.duration) ? element.duration : 0;
     if (pendingSeek !== null) {
       element.currentTime = pendingSeek;
@@ -233,29 +331,38 @@ export function attachAudio(element: HTMLAudioElement) {
     }
     updatePositionState();
   });
-  element.addEventListener('durationchange', () => {
+  on('durationchange', () => {
     player.duration = Number.isFinite(element.duration) ? element.duration : 0;
   });
-  element.addEventListener('timeupdate', () => {
-    player.position = element.currentTime;
-    if (player.duration > 0 && player.duration - element.currentTime < 20) warmNext();
+  on('timeupdate', () => {
+    // A few steps a second are enough for the seek bar; each one redraws it.
+    if (Math.abs(element.currentTime - player.position) >= POSITION_STEP || element.paused) player.position = element.currentTime;
+    const left = player.duration - element.currentTime;
+    if (player.duration > 0 && left < 20) {
+      warmNext();
+      prepareNext();
+      if (left < 1) armJoin();
+    }
     rememberPosition();
   });
-  element.addEventListener('progress', () => readBuffered(element));
-  element.addEventListener('seeked', () => {
+  on('progress', () => readBuffered(element));
+  on('seeked', () => {
     readBuffered(element);
     updatePositionState();
   });
-  element.addEventListener('ended', () => advance(true));
-  element.addEventListener('error', () => {
+  on('ended', () => advance(true));
+  on('error', () => {
     if (element.getAttribute('src')) describeFailure();
   });
-  element.addEventListener('volumechange', () => {
+  on('volumechange', () => {
     player.volume = element.volume;
     player.muted = element.muted;
+    if (spare) {
+      spare.volume = element.volume;
+      spare.muted = element.muted;
+    }
     rememberSettings();
   });
-  restore();
 }
 
 function readBuffered(element: HTMLAudioElement) {

@@ -1,0 +1,245 @@
+#!/usr/bin/env node
+// The player as a listener hears it, in the system Chromium and in the player's own
+// window (on a private Xvfb display, software rendering):
+//   - the silence where one track of an album runs into the next (one tone cut in two
+//     FLAC files), from the audio recorded in the page (Chromium) and from the two
+//     elements' clocks ("currentTime bookkeeping", both);
+//   - from Space to sound when the remembered track resumes after a relaunch;
+//   - the CPU the window takes while a track plays with its list on screen, against
+//     the same with the album grid on screen.
+//
+//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu] [--no-window]
+import { createRequire } from 'node:module';
+import { createServer } from 'node:http';
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '..');
+const require = createRequire(join(root, 'web', 'package.json'));
+const { chromium } = require('playwright-core');
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at < 0 ? fallback : args.splice(at, 2)[1];
+};
+const runs = Number(option('--runs', 5));
+const only = option('--only', 'gap,resume,cpu').split(',');
+const noWindow = args.includes('--no-window') ? args.splice(args.indexOf('--no-window'), 1) && true : false;
+const [exe, builtPages] = args.map((a) => resolve(a));
+if (!exe || !existsSync(exe) || !existsSync(join(builtPages ?? '', 'base.html'))) {
+  console.error('usage: player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu] [--no-window]');
+  process.exit(2);
+}
+
+const work = mkdtempSync(join(tmpdir(), 'quorvel-audio-bench-'));
+process.on('exit', () => rmSync(work, { recursive: true, force: true }));
+
+// The library: the joined tone, and one four-minute track to resume in and to play.
+const music = join(work, 'music');
+spawnSync(join(root, 'scripts', 'make-library'), ['--gapless', music], { stdio: 'ignore' });
+spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=330:duration=240:sample_rate=44100',
+  '-ac', '2', '-sample_fmt', 's16', '-metadata', 'title=Long Middle', '-metadata', 'artist=Bench', '-metadata', 'album=Long',
+  join(music, 'Long Middle.flac')], { stdio: 'ignore' });
+
+// The reports of the probe page come here.
+let task = { name: 'none' };
+let answer = null;
+const listener = createServer((req, res) => {
+  let body = '';
+  req.on('data', (d) => (body += d));
+  req.on('end', () => {
+    res.writeHead(200, { 'Access-Control-Allow-Origin': '*', 'Content-Type': 'application/json' });
+    if (req.url === '/task') return res.end(JSON.stringify(task));
+    res.end('{}');
+    if (req.url === '/done') answer?.(JSON.parse(body));
+  });
+});
+await new Promise((ok) => listener.listen(0, '127.0.0.1', ok));
+const probeAddress = `http://127.0.0.1:${listener.address().port}`;
+
+// The built pages with the probe added.
+const pages = join(work, 'dist');
+cpSync(builtPages, pages, { recursive: true });
+cpSync(join(here, 'bench-probe.js'), join(pages, 'bench-probe.js'));
+const base = readFileSync(join(pages, 'base.html'), 'utf8');
+writeFileSync(join(pages, 'base.html'), base.replace('</head>', `<script defer src="./bench-probe.js?listener=${encodeURIComponent(probeAddress)}"></script></head>`));
+
+function run(name, options, launch) {
+  task = { name, ...options };
+  return new Promise((resolveRun, reject) => {
+    const timer = setTimeout(() => reject(new Error(`${name}: no report within 60 s`)), 60000);
+    answer = (data) => {
+      clearTimeout(timer);
+      answer = null;
+      data.error ? reject(new Error(`${name}: ${data.error}`)) : resolveRun(data);
+    };
+    launch().catch(reject);
+  });
+}
+
+// ---- Chromium, against the headless server ----
+function headless(home) {
+  const child = spawn(exe, ['--headless'], { env: { ...process.env, HOME: home, QUORVEL_DIST_DIR: pages, QUORVEL_SIMULATION_DIR: music }, stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((ok) => createInterface({ input: child.stdout }).once('line', (url) => ok({ child, url: url.trim() })));
+}
+
+async function inChromium(name, options, profile, shared) {
+  const server = shared ?? (await headless(mkdtempSync(join(work, 'home-'))));
+  const context = await chromium.launchPersistentContext(profile ?? mkdtempSync(join(work, 'profile-')), {
+    executablePath: '/usr/bin/chromium', headless: true, viewport: { width: 1280, height: 800 },
+    args: ['--autoplay-policy=no-user-gesture-required'],
+  });
+  try {
+    return await run(name, options, async () => {
+      const page = context.pages()[0] ?? (await context.newPage());
+      await page.goto(server.url);
+    });
+  } finally {
+    await context.close();
+    if (!shared) server.child.kill('SIGTERM');
+  }
+}
+
+// ---- the player's window, on its own Xvfb display ----
+function freeDisplay() {
+  for (let n = 140; n < 400; n++) if (!existsSync(`/tmp/.X11-unix/X${n}`) && !existsSync(`/tmp/.X${n}-lock`)) return n;
+  throw new Error('no free display');
+}
+
+let display = null;
+function startDisplay() {
+  const n = freeDisplay();
+  const child = spawn('Xvfb', [`:${n}`, '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  display = { name: `:${n}`, child };
+  return new Promise((ok) => setTimeout(ok, 800));
+}
+
+/** The CPU time (s) of a process and all below it, from /proc. */
+function cpuOfTree(pid) {
+  const parents = new Map();
+  const times = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const fields = readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ');
+      parents.set(Number(entry), Number(fields[1]));
+      times.set(Number(entry), (Number(fields[11]) + Number(fields[12])) / 100);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  let total = 0;
+  for (const [p] of times) {
+    for (let at = p; at > 1; at = parents.get(at) ?? 0) {
+      if (at === pid) {
+        total += times.get(p);
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+async function inWindow(name, options, home, measure) {
+  const child = spawn(exe, [], {
+    env: { ...process.env, HOME: home, DISPLAY: display.name, QUORVEL_DIST_DIR: pages, QUORVEL_SIMULATION_DIR: music, WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '', XDG_STATE_HOME: join(home, 'state') },
+    stdio: 'ignore',
+  });
+  try {
+    const result = await run(name, options, async () => {});
+    if (measure) Object.assign(result, await measure(child.pid));
+    return result;
+  } finally {
+    child.kill('SIGTERM');
+    await new Promise((ok) => child.once('exit', ok));
+  }
+}
+
+const cpuFor = (seconds) => async (pid) => {
+  const before = cpuOfTree(pid);
+  await new Promise((ok) => setTimeout(ok, seconds * 1000));
+  return { cpuPercent: ((cpuOfTree(pid) - before) / seconds) * 100 };
+};
+
+// ---- the figures ----
+const figures = [];
+const spread = (list) => {
+  const sorted = list.filter((v) => v !== null && Number.isFinite(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return 'not measured';
+  return `${sorted[0].toFixed(2)} / ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} / ${sorted.at(-1).toFixed(2)}`;
+};
+const say = (line) => {
+  figures.push(line);
+  console.log(line);
+};
+
+try {
+  if (!noWindow) await startDisplay();
+  if (only.includes('gap')) {
+    const recorded = [];
+    const kept = [];
+    for (let i = 0; i < runs; i++) {
+      const k = await inChromium('gap', { record: false });
+      kept.push(k.bookkeepingMs);
+      const r = await inChromium('gap', { record: true });
+      recorded.push(r.recordedMs);
+    }
+    say(`Chromium, silence at the join (recorded page audio; negative: the next began before the last sample of the one before), ms: ${spread(recorded)}`);
+    say(`Chromium, silence at the join (currentTime bookkeeping), ms: ${spread(kept)}`);
+    if (!noWindow) {
+      const windowKept = [];
+      const windowRecorded = [];
+      for (let i = 0; i < runs; i++) {
+        const k = await inWindow('gap', { record: false }, mkdtempSync(join(work, 'home-')));
+        windowKept.push(k.bookkeepingMs);
+        const r = await inWindow('gap', { record: true }, mkdtempSync(join(work, 'home-')));
+        windowRecorded.push(r.recordedMs);
+      }
+      say(`window, silence at the join (currentTime bookkeeping), ms: ${spread(windowKept)}`);
+      say(`window, silence at the join (recorded page audio), ms: ${spread(windowRecorded)}`);
+    }
+  }
+  if (only.includes('resume')) {
+    const chromiumTimes = [];
+    // The browser is started again on the same profile; the server stays, so the
+    // page's origin (and what it remembers) is the same.
+    for (let i = 0; i < runs; i++) {
+      const profile = mkdtempSync(join(work, 'profile-'));
+      const server = await headless(mkdtempSync(join(work, 'home-')));
+      await inChromium('remember', {}, profile, server);
+      chromiumTimes.push((await inChromium('resume', {}, profile, server)).soundMs);
+      server.child.kill('SIGTERM');
+    }
+    say(`Chromium, Space to sound on resuming at 2:30 after a relaunch, ms: ${spread(chromiumTimes)}`);
+    if (!noWindow) {
+      const windowTimes = [];
+      for (let i = 0; i < runs; i++) {
+        const home = mkdtempSync(join(work, 'home-'));
+        await inWindow('remember', {}, home);
+        windowTimes.push((await inWindow('resume', {}, home)).soundMs);
+      }
+      say(`window, Space to sound on resuming at 2:30 after a relaunch, ms: ${spread(windowTimes)}`);
+    }
+  }
+  if (only.includes('cpu') && !noWindow) {
+    const list = [];
+    const grid = [];
+    for (let i = 0; i < runs; i++) {
+      list.push((await inWindow('play', { view: 'tracks' }, mkdtempSync(join(work, 'home-')), cpuFor(10))).cpuPercent);
+      grid.push((await inWindow('play', { view: 'albums' }, mkdtempSync(join(work, 'home-')), cpuFor(10))).cpuPercent);
+    }
+    const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
+    say(`window, CPU while playing with the track list on screen, %: ${spread(list)}`);
+    say(`window, CPU while playing with the album grid on screen, %: ${spread(grid)}`);
+    say(`window, list / grid (medians): ${(median(list) / median(grid)).toFixed(2)} × (target ≤ 2 ×)`);
+  }
+} finally {
+  display?.child.kill('SIGTERM');
+  listener.close();
+}
