@@ -244,7 +244,7 @@ test.describe('drops and research', () => {
     await expect(page.getByText('Only audio files can be dropped.')).toBeVisible();
     const dropped = page.getByRole('list', { name: 'Dropped tracks' });
     await expect(dropped.getByRole('listitem')).toHaveCount(1);
-    await dropped.getByRole('button', { name: 'Play Dropped Tone', exact: true }).click();
+    await dropped.getByRole('button', { name: /^Play Dropped Tone(?! next$)/ }).click();
     await playsPast(page, 0.3);
     expect((await audio(page)).src).toContain('/api/simulation/drop-media?id=');
     // Stored drops outlive the page, and so does the list of them.
@@ -262,7 +262,7 @@ test.describe('drops and research', () => {
     await page.reload();
     await dropFiles(page, [tone]);
     await expect(page.getByText('Dropped before', { exact: true })).toBeVisible();
-    await page.getByRole('list', { name: 'Dropped tracks' }).getByRole('button', { name: 'Play Second Time', exact: true }).click();
+    await page.getByRole('list', { name: 'Dropped tracks' }).getByRole('button', { name: /^Play Second Time(?! next$)/ }).click();
     await playsPast(page, 0.3);
   });
 
@@ -272,7 +272,7 @@ test.describe('drops and research', () => {
     expect(spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', tone, '-c:a', 'alac', file]).status).toBe(0);
     await openPlayer(page);
     await dropFiles(page, [{ name: 'Apple Lossless.m4a', bytes: [...readFileSync(file)] }]);
-    await page.getByRole('list', { name: 'Dropped tracks' }).getByRole('button', { name: 'Play Apple Lossless', exact: true }).click();
+    await page.getByRole('list', { name: 'Dropped tracks' }).getByRole('button', { name: /^Play Apple Lossless(?! next$)/ }).click();
     await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toContainText('Apple Lossless');
   });
 
