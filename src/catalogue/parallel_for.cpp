@@ -9,7 +9,6 @@
 #include <vector>
 
 namespace quorvel {
-namespace {
 
 // The cores this process may run on: under an affinity limit (taskset, a
 // container's cpuset) there are fewer than the machine has, and workers
@@ -22,8 +21,6 @@ std::size_t usableCores() {
   }
   return std::max(1u, std::thread::hardware_concurrency());
 }
-
-}  // namespace
 
 void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
   if (count == 0) return;

@@ -1,7 +1,9 @@
 #include "catalogue/scan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -9,6 +11,7 @@
 #include "catalogue/duplicates.h"
 #include "catalogue/folder_covers.h"
 #include "catalogue/parallel_for.h"
+#include "catalogue/resource_shortage.h"
 #include "catalogue/tag_merge.h"
 #include "catalogue/urls.h"
 #include "catalogue/walk.h"
@@ -17,6 +20,9 @@ namespace quorvel {
 namespace {
 
 constexpr const char* kSource = "local-simulation";
+// Pauses before the second and third try of a scan that ran short.
+constexpr std::chrono::milliseconds kShortageRetryPauses[] = {std::chrono::milliseconds(250),
+                                                              std::chrono::milliseconds(1000)};
 
 // A root-locale collator with numeric runs compared by value, at the given
 // strength; null if ICU cannot make one.
@@ -135,6 +141,21 @@ std::string cataloguePayload(const std::string& root, const TagProber& probe) {
     return document.dump();
   } catch (const nlohmann::json::exception&) {
     return "{}";
+  }
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+std::optional<std::string> completeCataloguePayload(const std::string& root,
+                                                    const TagProber& probe) {
+  for (std::size_t attempt = 0;; ++attempt) {
+    const std::uint64_t shortagesBefore = resourceShortagesSoFar();
+    std::string payload = cataloguePayload(root, probe);
+    if (resourceShortagesSoFar() == shortagesBefore) return payload;
+    if (attempt == std::size(kShortageRetryPauses)) return std::nullopt;
+    std::this_thread::sleep_for(kShortageRetryPauses[attempt]);
   }
 }
 

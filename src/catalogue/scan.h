@@ -31,5 +31,11 @@ nlohmann::json trackObject(const CatalogueEntry& entry);
 std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe);
 // The compact tracks document of the library under that root.
 std::string cataloguePayload(const std::string& root, const TagProber& probe);
+// The document of a scan that met no resource shortage (no descriptor, no
+// process, no memory while listing a folder or starting a tool), tried a
+// few times; absent when every try met one, since a scan that could not
+// read the whole folder must not stand as the library.
+std::optional<std::string> completeCataloguePayload(const std::string& root,
+                                                    const TagProber& probe);
 
 }  // namespace quorvel

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
 #include "catalogue/folder_reading.h"
+#include "catalogue/resource_shortage.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -39,10 +41,15 @@ std::string composedForm(const std::string& name) {
   return U_SUCCESS(status) ? composed : name;
 }
 
-// The folder's names (without "." and ".."), or absent when it cannot be listed.
+// The folder's names (without "." and ".."), or absent when it cannot be
+// listed. A folder that cannot be listed only for want of a descriptor or
+// memory is counted as a shortage, not taken for an empty one.
 std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
-  if (!folder) return std::nullopt;
+  if (!folder) {
+    if (isResourceShortage(errno)) noteResourceShortage();
+    return std::nullopt;
+  }
   std::vector<ListedName> names;
   while (const dirent* item = readdir(folder.get())) {
     std::string name = item->d_name;
@@ -83,7 +90,9 @@ void walk(const std::string& path, const std::string& relative, int depth,
       walk(fullPath, childRelative, depth + 1, into);
       continue;
     }
-    if (!audioExtensions().contains(extensionOf(name))) continue;
+    // Only a regular file is a track: a FIFO or a device named like one would
+    // hold every tool run on it until its time limit.
+    if (!S_ISREG(info.st_mode) || !audioExtensions().contains(extensionOf(name))) continue;
     FolderReading reading = folderReading(childRelative);
     CatalogueEntry entry;
     entry.id = childRelative;

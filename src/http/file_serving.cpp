@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/library.h"
+#include "http/connection_activity.h"
 #include "http/response.h"
 
 namespace quorvel {
@@ -44,16 +45,21 @@ constexpr std::int64_t kKernelPieceSize = std::int64_t{4} << 20;
 // Copies with sendfile(2); false when the kernel cannot do it for this pair
 // of descriptors and nothing was sent, so the caller copies by hand.
 bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
+  ConnectionActivity* const activity = watchedConnection();
+  if (activity != nullptr) activity->enter(ConnectionPhase::sending);
   bool sentAny = false;
   while (remaining > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kKernelPieceSize));
     const ssize_t n = sendfile(fd, file, &offset, want);
     if (n > 0) {
+      if (activity != nullptr) activity->noteProgress();
       remaining -= n;
       sentAny = true;
       continue;
     }
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // EAGAIN: the send time limit passed without a byte taken.
+    if (n < 0 && errno == EINTR) continue;
+    if (activity != nullptr && n < 0 && errno == EAGAIN) activity->abandoned = true;
     if (n < 0 && !sentAny && (errno == EINVAL || errno == ENOSYS)) return false;
     remaining = 0;  // end of file or a failed peer: stop as the copy loop would
   }

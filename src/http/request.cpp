@@ -1,13 +1,17 @@
 #include "http/request.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <vector>
 
+#include "catalogue/library.h"
+#include "http/connection_activity.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -15,12 +19,23 @@ namespace {
 
 constexpr std::string_view kTerminator = "\r\n\r\n";
 
-// One recv that survives signals; 0 for a closed peer, -1 for a failure
-// (a receive time-out included).
-ssize_t receive(int fd, char* into, std::size_t size) {
+int millisecondsUntil(RequestClock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - RequestClock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// One recv once bytes are there, waiting no later than the deadline; 0 for
+// a closed peer, -1 for a failure or a deadline that passed.
+ssize_t receiveBefore(int fd, char* into, std::size_t size, RequestClock::time_point deadline) {
   while (true) {
-    const ssize_t n = recv(fd, into, size, 0);
-    if (n >= 0 || errno != EINTR) return n;
+    pollfd readable{fd, POLLIN, 0};
+    const int ready = poll(&readable, 1, millisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return -1;
+    const ssize_t n = recv(fd, into, size, MSG_DONTWAIT);
+    if (n >= 0) return n;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
   }
 }
 
@@ -31,37 +46,70 @@ int hexValue(char c) {
   return -1;
 }
 
-void parseHeaderLine(std::string_view line, std::map<std::string, std::string>& headers) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return;
-  // The name is deliberately not trimmed: "Content-Length :" is another field.
-  headers[lowerCase(line.substr(0, colon))] = trim(line.substr(colon + 1));
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
 }
 
-std::map<std::string, std::string> parseQuery(std::string_view text) {
-  std::map<std::string, std::string> query;
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the field name, lower-cased as the reader does, is `lowerName`.
+bool nameIs(std::string_view fieldName, std::string_view lowerName) {
+  if (!isAscii(fieldName)) return lowerCase(fieldName) == lowerName;
+  return fieldName.size() == lowerName.size() &&
+         std::equal(fieldName.begin(), fieldName.end(), lowerName.begin(),
+                    [](char a, char b) { return asciiLower(a) == b; });
+}
+
+// Calls visit(name, raw value) for every line with a colon. The name is
+// deliberately not trimmed: "Content-Length :" is another field.
+template <typename Visit>
+void forEachField(std::string_view lines, Visit visit) {
+  for (std::size_t start = 0; start <= lines.size();) {
+    std::size_t end = lines.find("\r\n", start);
+    if (end == std::string_view::npos) end = lines.size();
+    const std::string_view line = lines.substr(start, end - start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) visit(line.substr(0, colon), line.substr(colon + 1));
+    start = end + 2;
+  }
+}
+
+// Calls visit(raw name, raw value) for every piece of the query.
+template <typename Visit>
+void forEachPair(std::string_view text, Visit visit) {
   for (std::string_view piece : splitDroppingEmpty(text, '&')) {
     const std::size_t equals = piece.find('=');
     if (equals == std::string_view::npos) {
-      query[queryDecode(piece)] = "";
+      visit(piece, std::string_view());
     } else {
-      query[queryDecode(piece.substr(0, equals))] = queryDecode(piece.substr(equals + 1));
+      visit(piece.substr(0, equals), piece.substr(equals + 1));
     }
   }
-  return query;
+}
+
+// The buffer grows by doubling up to the limit and no further, so a head
+// near the limit is held in at most one buffer about its own size.
+void makeRoom(std::string& buffer, std::size_t needed) {
+  if (buffer.capacity() >= needed) return;
+  const std::size_t ceiling = kHeadLimit + kHeadReadSize;
+  buffer.reserve(std::min(std::max(needed, 2 * buffer.capacity()), std::max(ceiling, needed)));
 }
 
 // Reads until the head terminator; the bytes after it go to `rest`.
-std::optional<std::string> readHead(int fd, std::string& rest) {
+std::optional<std::string> readHead(int fd, std::string& rest,
+                                    RequestClock::time_point deadline) {
   std::string buffer;
-  char piece[kHeadReadSize];  // filled by the kernel: no need to clear it first
   while (true) {
-    const ssize_t n = receive(fd, piece, sizeof piece);
+    const std::size_t had = buffer.size();
+    makeRoom(buffer, had + kHeadReadSize);
+    // The kernel fills the new bytes: they need no clearing first.
+    buffer.resize(buffer.capacity());
+    const ssize_t n = receiveBefore(fd, buffer.data() + had, kHeadReadSize, deadline);
     if (n <= 0) return std::nullopt;
-    // A terminator split across two reads starts up to three bytes back.
-    const std::size_t searchFrom = buffer.size() >= 3 ? buffer.size() - 3 : 0;
-    buffer.append(piece, static_cast<std::size_t>(n));
+    buffer.resize(had + static_cast<std::size_t>(n));
     if (buffer.size() > kHeadLimit) return std::nullopt;
+    // A terminator split across two reads starts up to three bytes back.
+    const std::size_t searchFrom = had >= 3 ? had - 3 : 0;
     const std::size_t end = buffer.find(kTerminator, searchFrom);
     if (end != std::string::npos) {
       rest = buffer.substr(end + kTerminator.size());
@@ -71,22 +119,73 @@ std::optional<std::string> readHead(int fd, std::string& rest) {
   }
 }
 
-void readBody(int fd, std::int64_t expected, std::string& body) {
-  // Most requests have no body at all: no buffer for them.
-  if (static_cast<std::int64_t>(body.size()) >= expected) return;
-  std::vector<char> piece(kBodyReadSize);
-  while (static_cast<std::int64_t>(body.size()) < expected) {
-    const auto missing =
-        static_cast<std::uint64_t>(expected - static_cast<std::int64_t>(body.size()));
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBodyReadSize, missing));
-    const ssize_t n = receive(fd, piece.data(), want);
-    if (n <= 0) return;
-    body.append(piece.data(), static_cast<std::size_t>(n));
+// The first two pieces of the request line, split at runs of spaces.
+bool requestLinePieces(std::string_view line, std::string_view& method, std::string_view& target) {
+  std::string_view* const into[] = {&method, &target};
+  std::size_t at = 0;
+  for (std::string_view* piece : into) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos) return false;
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    *piece = line.substr(at, end - at);
+    at = end;
   }
+  return true;
 }
 
 }  // namespace
+
+std::optional<std::string> HeaderFields::find(std::string_view name) const {
+  std::optional<std::string_view> found;
+  forEachField(lines, [&](std::string_view field, std::string_view value) {
+    if (nameIs(field, name)) found = value;
+  });
+  if (!found) return std::nullopt;
+  return trim(*found);
+}
+
+std::vector<std::string> HeaderFields::every(std::string_view name) const {
+  std::vector<std::string> values;
+  forEachField(lines, [&](std::string_view field, std::string_view value) {
+    if (nameIs(field, name)) values.push_back(trim(value));
+  });
+  return values;
+}
+
+void HeaderFields::set(std::string_view name, std::string_view value) {
+  if (!lines.empty()) lines += "\r\n";
+  lines.append(name).append(": ").append(value);
+}
+
+std::map<std::string, std::string> HeaderFields::entries() const {
+  std::map<std::string, std::string> fields;
+  forEachField(lines, [&](std::string_view field, std::string_view value) {
+    fields[lowerCase(field)] = trim(value);
+  });
+  return fields;
+}
+
+std::optional<std::string> QueryFields::find(std::string_view name) const {
+  std::optional<std::string_view> found;
+  forEachPair(text, [&](std::string_view rawName, std::string_view value) {
+    if (queryDecode(rawName) == name) found = value;
+  });
+  if (!found) return std::nullopt;
+  return queryDecode(*found);
+}
+
+void QueryFields::set(std::string_view name, std::string_view value) {
+  if (!text.empty()) text += '&';
+  text.append(encodeURIComponent(name)).append("=").append(encodeURIComponent(value));
+}
+
+std::map<std::string, std::string> QueryFields::entries() const {
+  std::map<std::string, std::string> pairs;
+  forEachPair(text, [&](std::string_view name, std::string_view value) {
+    pairs[queryDecode(name)] = queryDecode(value);
+  });
+  return pairs;
+}
 
 std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
@@ -125,38 +224,29 @@ std::string queryDecode(std::string_view text) {
   return std::string(text);
 }
 
-std::optional<DedezUdirero> parseRequestHead(std::string_view head) {
+std::optional<DedezUdirero> parseRequestHead(std::string head) {
   if (!isValidUtf8(head)) return std::nullopt;
 
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = head.find("\r\n", start);
-    if (end == std::string_view::npos) {
-      lines.push_back(head.substr(start));
-      break;
-    }
-    lines.push_back(head.substr(start, end - start));
-    start = end + 2;
+  const std::size_t lineEnd = std::min(head.find("\r\n"), head.size());
+  std::string_view method, target;
+  if (!requestLinePieces(std::string_view(head).substr(0, lineEnd), method, target)) {
+    return std::nullopt;
   }
-
-  const auto requestLine = splitDroppingEmpty(lines.front(), ' ');
-  if (requestLine.size() < 2) return std::nullopt;
-
   DedezUdirero request;
-  request.method = upperCase(requestLine[0]);
-  for (std::size_t i = 1; i < lines.size(); ++i) parseHeaderLine(lines[i], request.headers);
-
-  const std::string_view target = requestLine[1];
+  request.method = upperCase(method);
   const std::size_t question = target.find('?');
   request.path = queryDecode(target.substr(0, question));
-  if (question != std::string_view::npos) request.query = parseQuery(target.substr(question + 1));
+  if (question != std::string_view::npos) request.query.text = target.substr(question + 1);
+  // The field lines stay where they are, in the head's own buffer.
+  head.erase(0, std::min(lineEnd + 2, head.size()));
+  request.headers.lines = std::move(head);
   return request;
 }
 
 std::int64_t announcedLength(const DedezUdirero& request) {
   const auto field = request.headers.find("content-length");
-  if (field == request.headers.end()) return 0;
-  std::string_view text = field->second;
+  if (!field) return 0;
+  std::string_view text = *field;
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -171,18 +261,68 @@ std::int64_t announcedLength(const DedezUdirero& request) {
 
 bool bodyTooLarge(const DedezUdirero& request) { return announcedLength(request) > kBodyLimit; }
 
-std::optional<DedezUdirero> readRequestHead(int fd) {
+bool hasTransferCoding(const DedezUdirero& request) {
+  return !request.headers.every("transfer-encoding").empty();
+}
+
+bool hasConflictingLengths(const DedezUdirero& request) {
+  const std::vector<std::string> lengths = request.headers.every("content-length");
+  return std::any_of(lengths.begin(), lengths.end(),
+                     [&](const std::string& length) { return length != lengths.front(); });
+}
+
+std::optional<DedezUdirero> readRequestHead(int fd, RequestClock::time_point deadline) {
   std::string rest;
-  const auto head = readHead(fd, rest);
+  auto head = readHead(fd, rest, deadline);
   if (!head) return std::nullopt;
-  auto request = parseRequestHead(*head);
+  auto request = parseRequestHead(std::move(*head));
   if (!request) return std::nullopt;
+  // Whatever came after the announced body (a pipelined request) is no part of it.
+  const auto announced = static_cast<std::uint64_t>(announcedLength(*request));
+  if (rest.size() > announced) rest.resize(static_cast<std::size_t>(announced));
   request->body = std::move(rest);
   return request;
 }
 
-void readAnnouncedBody(int fd, DedezUdirero& request) {
-  readBody(fd, announcedLength(request), request.body);
+BodyReader bodyReaderFor(int fd, const DedezUdirero& request) {
+  BodyReader reader;
+  reader.fd = fd;
+  reader.remaining =
+      std::max<std::int64_t>(0, announcedLength(request) - static_cast<std::int64_t>(request.body.size()));
+  return reader;
+}
+
+long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
+  if (reader.remaining <= 0) return 0;
+  const auto want = static_cast<std::size_t>(
+      std::min<std::int64_t>(reader.remaining, static_cast<std::int64_t>(size)));
+  // A closed peer, a failed read, or a window that ended short of its share.
+  const ssize_t n = receiveBefore(reader.fd, into, want, reader.windowStart + kBodyStallLimit);
+  if (n <= 0) return -1;
+  // The share of a window is what was left of the body when it began, at most the minimum.
+  const std::int64_t share =
+      std::min(kBodyMinimumProgress, reader.remaining + reader.windowBytes);
+  reader.remaining -= n;
+  reader.windowBytes += n;
+  if (reader.windowBytes >= share) {
+    reader.windowStart = RequestClock::now();
+    reader.windowBytes = 0;
+  }
+  if (ConnectionActivity* const activity = watchedConnection()) activity->noteProgress();
+  return n;
+}
+
+bool readAnnouncedBody(int fd, DedezUdirero& request) {
+  BodyReader reader = bodyReaderFor(fd, request);
+  // Most requests have no body at all: no buffer for them.
+  if (reader.remaining == 0) return true;
+  std::vector<char> piece(kBodyReadSize);
+  while (true) {
+    const long long n = readBodyPiece(reader, piece.data(), piece.size());
+    if (n == 0) return true;
+    if (n < 0) return false;
+    request.body.append(piece.data(), static_cast<std::size_t>(n));
+  }
 }
 
 std::optional<DedezUdirero> readRequest(int fd) {
@@ -193,15 +333,11 @@ std::optional<DedezUdirero> readRequest(int fd) {
 }
 
 std::optional<std::string> headerValue(const DedezUdirero& request, const std::string& name) {
-  const auto found = request.headers.find(lowerCase(name));
-  if (found == request.headers.end()) return std::nullopt;
-  return found->second;
+  return request.headers.find(lowerCase(name));
 }
 
 std::optional<std::string> queryValue(const DedezUdirero& request, const std::string& name) {
-  const auto found = request.query.find(name);
-  if (found == request.query.end()) return std::nullopt;
-  return found->second;
+  return request.query.find(name);
 }
 
 }  // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP request per connection: reading and parsing it.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,11 +11,43 @@
 
 namespace quorvel {
 
+// The header fields, kept as the lines they arrived in and read on demand:
+// a head made of many tiny fields then costs no more memory than its bytes.
+// Names are compared in lower case, values trimmed; a later field of the
+// same name replaces an earlier one.
+struct HeaderFields {
+  std::string lines;  // the head's lines after the request line, "\r\n" between them
+
+  std::optional<std::string> find(std::string_view name) const;
+  // Every value given for the name, in order.
+  std::vector<std::string> every(std::string_view name) const;
+  // Adds a field that replaces any earlier one of that name.
+  void set(std::string_view name, std::string_view value);
+  // Every field as a map, later values replacing earlier ones.
+  std::map<std::string, std::string> entries() const;
+  bool operator==(const HeaderFields& other) const { return entries() == other.entries(); }
+};
+
+// The query, kept as the text after the "?" and decoded on demand: names
+// and values by the query-decoding rule, a later pair of the same name
+// replacing an earlier one.
+struct QueryFields {
+  std::string text;
+
+  std::optional<std::string> find(std::string_view name) const;
+  // Adds a pair that replaces any earlier one of that name.
+  void set(std::string_view name, std::string_view value);
+  std::map<std::string, std::string> entries() const;
+  bool empty() const { return entries().empty(); }
+  bool operator==(const QueryFields& other) const { return entries() == other.entries(); }
+};
+
 struct DedezUdirero {
-  std::string method;                          // upper case
-  std::string path;                            // decoded
-  std::map<std::string, std::string> query;    // decoded
-  std::map<std::string, std::string> headers;  // lower-case names, trimmed values
+  std::string method;  // upper case
+  std::string path;    // decoded
+  QueryFields query;
+  HeaderFields headers;
+  // The bytes of the body read so far, never more than the announced length.
   std::string body;
 };
 
@@ -23,26 +56,52 @@ inline constexpr std::size_t kHeadLimit = 8'000'000;
 inline constexpr std::size_t kBodyReadSize = 65536;
 // A body announced above this is never read; the router answers 413.
 inline constexpr std::int64_t kBodyLimit = std::int64_t{2} * 1024 * 1024 * 1024;
-// A connection that sends nothing for this long is given up.
-inline constexpr int kReceiveTimeoutSeconds = 30;
+// The whole head must have arrived this long after the connection was accepted.
+inline constexpr std::chrono::seconds kHeadTimeLimit{30};
+// A body must bring at least kBodyMinimumProgress bytes (or all that is
+// left of it) in every kBodyStallLimit, or the sender is given up.
+inline constexpr std::chrono::seconds kBodyStallLimit{30};
+inline constexpr std::int64_t kBodyMinimumProgress = 65536;
+
+using RequestClock = std::chrono::steady_clock;
 
 // Reads one request from the descriptor (never writes to or closes it).
 std::optional<DedezUdirero> readRequest(int fd);
 // Its two halves, for a caller that decides from the head whether the body
-// is worth reading: the head with the body bytes that came with it, then the
-// rest of the announced body (the same rules as readRequest).
-std::optional<DedezUdirero> readRequestHead(int fd);
-void readAnnouncedBody(int fd, DedezUdirero& request);
+// is worth reading: the head, due by the deadline, with the body bytes that
+// came with it (never more than announced), then the rest of the announced
+// body. The body reading says whether the whole body arrived.
+std::optional<DedezUdirero> readRequestHead(
+    int fd, RequestClock::time_point deadline = RequestClock::now() + kHeadTimeLimit);
+bool readAnnouncedBody(int fd, DedezUdirero& request);
+
+// The part of an announced body still on the wire, read piece by piece at
+// the pace above.
+struct BodyReader {
+  int fd = -1;
+  std::int64_t remaining = 0;  // bytes of the body still to read
+  RequestClock::time_point windowStart = RequestClock::now();
+  std::int64_t windowBytes = 0;
+};
+// For the request whose head (and whatever body came with it) was read.
+BodyReader bodyReaderFor(int fd, const DedezUdirero& request);
+// Up to `size` bytes of the body; 0 once it is all in; -1 when the peer
+// left, failed or stalled before that.
+long long readBodyPiece(BodyReader& reader, char* into, std::size_t size);
 
 // Parses a head (the bytes before CR LF CR LF) into method, path, query and
 // headers; the body is left empty. Absent when it is not a usable head.
-std::optional<DedezUdirero> parseRequestHead(std::string_view head);
+std::optional<DedezUdirero> parseRequestHead(std::string head);
 
 // The "content-length" header as the reader takes it: a signed decimal,
 // 0 when missing, unreadable or negative.
 std::int64_t announcedLength(const DedezUdirero& request);
 // True when the announced body is above kBodyLimit (and was not read).
 bool bodyTooLarge(const DedezUdirero& request);
+// The body's framing cannot be trusted: a transfer coding (never taken), or
+// length fields that disagree.
+bool hasTransferCoding(const DedezUdirero& request);
+bool hasConflictingLengths(const DedezUdirero& request);
 
 // "+" to space, then percent escapes; the raw text when decoding fails.
 std::string queryDecode(std::string_view text);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <map>
 
+#include "http/connection_activity.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -26,6 +27,8 @@ ssize_t writeSome(int fd, iovec* pieces, int count) {
 // Both pieces in one call, so a head and its body leave together instead of
 // as a small segment of their own followed by the rest.
 void writeAllOf(int fd, std::string_view first, std::string_view second) {
+  ConnectionActivity* const activity = watchedConnection();
+  if (activity != nullptr) activity->enter(ConnectionPhase::sending);
   iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
                      {const_cast<char*>(second.data()), second.size()}};
   iovec* next = pieces;
@@ -38,6 +41,7 @@ void writeAllOf(int fd, std::string_view first, std::string_view second) {
     }
     const ssize_t n = writeSome(fd, next, count);
     if (n > 0) {
+      if (activity != nullptr) activity->noteProgress();
       auto sent = static_cast<std::size_t>(n);
       while (count > 0 && sent >= next->iov_len) {
         sent -= next->iov_len;
@@ -50,8 +54,10 @@ void writeAllOf(int fd, std::string_view first, std::string_view second) {
       }
       continue;
     }
-    // A zero-byte write sets no errno; retrying it on a stale value would spin.
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // A zero-byte write sets no errno; retrying it on a stale value would
+    // spin. EAGAIN is the send time limit passing without a byte taken.
+    if (n < 0 && errno == EINTR) continue;
+    if (activity != nullptr && n < 0 && errno == EAGAIN) activity->abandoned = true;
     return;
   }
 }
@@ -82,6 +88,8 @@ std::string reasonPhrase(int status) {
       {415, "Unsupported Media Type"},
       {416, "Range Not Satisfiable"},
       {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {503, "Service Unavailable"},
   };
   const auto found = phrases.find(status);
   return found == phrases.end() ? "Unknown" : found->second;

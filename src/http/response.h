@@ -1,6 +1,7 @@
 #pragma once
 // The response writers every handler uses.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,10 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 inline constexpr const char* kTextType = "text/plain; charset=utf-8";
+
+// A peer that takes no byte of an answer for this long is given up (the
+// connection's send time limit, which the writers take as the end).
+inline constexpr std::chrono::seconds kSendStallLimit{60};
 
 std::string reasonPhrase(int status);
 void writeAll(int fd, std::string_view bytes);

@@ -35,6 +35,7 @@ bool reportHasAttachedPicture(std::string_view json) {
 }
 
 std::optional<std::string> embeddedArtwork(const std::string& path) {
+  if (!isToolInput(path)) return std::nullopt;
   const std::optional<std::string> probe = resolveTool("ffprobe");
   if (!probe) return std::nullopt;
   const std::optional<std::string> report = runTool(*probe, checkArguments(path));

@@ -109,6 +109,7 @@ QualityReport qualityFromReport(std::string_view text) {
 
 QualityReport qualityOf(const std::string& path) {
   if (audioExtensions().count(extensionOf(path)) == 0) return fault(QualityFault::notAudio);
+  if (!isToolInput(path)) return fault(QualityFault::noStream);
   const std::optional<std::string> tool = resolveTool("ffprobe");
   if (!tool) return fault(QualityFault::noStream);
   std::vector<std::string> arguments = qualityArguments();

@@ -66,6 +66,7 @@ Probe parseProbeReport(std::string_view text) {
 }
 
 Probe probeTags(const std::string& path) {
+  if (!isToolInput(path)) return {};
   const std::optional<std::string> tool = resolveTool("ffprobe");
   if (!tool) return {};
   std::vector<std::string> arguments = probeArguments();

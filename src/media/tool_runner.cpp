@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
+#include "catalogue/parallel_for.h"
+#include "catalogue/resource_shortage.h"
 #include "names/text.h"
 
 extern char** environ;
@@ -50,7 +54,10 @@ struct Descriptor {
 // not inherit our write end, or our reader would never see the end of file.
 bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (isResourceShortage(errno)) noteResourceShortage();
+    return false;
+  }
   readEnd.fd = ends[0];
   writeEnd.fd = ends[1];
   return fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) == 0;
@@ -60,6 +67,41 @@ int millisecondsUntil(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
+
+// Tool runs at once, one per usable core: 400 cover requests must not
+// start 400 decoders, nor a scan and the quality reports crowd each other out.
+class ToolTurns {
+ public:
+  void take() {
+    std::unique_lock guard(lock_);
+    free_.wait(guard, [this] { return running_ < usableCores(); });
+    ++running_;
+  }
+  void give() {
+    {
+      const std::lock_guard guard(lock_);
+      --running_;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable free_;
+  std::size_t running_ = 0;
+};
+
+ToolTurns& toolTurns() {
+  static ToolTurns* const turns = new ToolTurns;  // never destroyed: runs may end during exit
+  return *turns;
+}
+
+struct ToolTurn {
+  ToolTurn() { toolTurns().take(); }
+  ~ToolTurn() { toolTurns().give(); }
+  ToolTurn(const ToolTurn&) = delete;
+  ToolTurn& operator=(const ToolTurn&) = delete;
+};
 
 // One read per wake-up, so a child that never stops writing still meets the
 // deadline; false once the pipe has reached its end (or failed).
@@ -154,8 +196,12 @@ bool spawnChild(const std::string& executable, const std::vector<std::string>& a
       posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
       posix_spawnattr_setsigmask(&attributes, &noneBlocked) == 0 &&
       posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-  if (ready)
-    ready = posix_spawn(pid, executable.c_str(), &actions, &attributes, argv.data(), environ) == 0;
+  if (ready) {
+    const int error =
+        posix_spawn(pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
+    if (error != 0 && isResourceShortage(error)) noteResourceShortage();
+    ready = error == 0;
+  }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return ready;
@@ -213,6 +259,7 @@ std::optional<std::string> resolveTool(const std::string& name) {
 std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
                                             std::chrono::milliseconds timeLimit) {
+  const ToolTurn turn;
   const Clock::time_point deadline = Clock::now() + timeLimit;
   Descriptor outRead, outWrite, errRead, errWrite;
   if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;
@@ -245,6 +292,10 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
       Descriptor& pipe = watched[i].fd == outRead.fd ? outRead : errRead;
       if (!drainOnce(pipe.fd, &pipe == &outRead ? &result.output : nullptr)) pipe.reset();
     }
+    if (result.output.size() > kToolOutputLimit) {
+      killAndReap(child);
+      return std::nullopt;
+    }
   }
 
   const std::optional<int> exitCode = exitCodeBefore(child, deadline);
@@ -261,6 +312,11 @@ std::optional<std::string> runTool(const std::string& executable,
   std::optional<ToolResult> result = runToolWithStatus(executable, arguments);
   if (!result) return std::nullopt;
   return std::move(result->output);
+}
+
+bool isToolInput(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::optional<std::int64_t> intValue(const nlohmann::json* value) {

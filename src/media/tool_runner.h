@@ -14,6 +14,9 @@ namespace quorvel {
 
 // Every tool run is stopped after this long and counts as a failed run.
 inline constexpr std::chrono::seconds kToolTimeLimit{20};
+// A run writing more than this to standard output is stopped and counts as
+// failed: no report or picture we read comes near it.
+inline constexpr std::size_t kToolOutputLimit = 4 * 1024 * 1024;
 
 struct ToolResult {
   std::string output;   // everything written to standard output
@@ -28,13 +31,19 @@ std::vector<std::string> toolSearchFolders();
 std::optional<std::string> resolveTool(const std::string& name);
 
 // Runs the program directly with exactly these arguments, draining both
-// pipes. Absent when it cannot be started or runs past the time limit.
+// pipes. Absent when it cannot be started, runs past the time limit or
+// writes past the output limit. Runs at once are bounded by the cores the
+// process may use; a run waits its turn before its time limit starts.
 std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
                                             std::chrono::milliseconds timeLimit = kToolTimeLimit);
 // Standard output whatever the exit status; absent as above.
 std::optional<std::string> runTool(const std::string& executable,
                                    const std::vector<std::string>& arguments);
+
+// Whether the path (links followed) names a regular file: nothing else is
+// handed to a tool, so a FIFO or a device answers as a missing file does.
+bool isToolInput(const std::string& path);
 
 // A JSON value (null pointer for absent) as a whole number.
 std::optional<std::int64_t> intValue(const nlohmann::json* value);

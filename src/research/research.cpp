@@ -9,7 +9,6 @@
 namespace quorvel {
 namespace {
 
-constexpr std::size_t kLargestBody = 12000;
 constexpr std::size_t kLongestField = 160;  // UTF-16 code units
 
 std::string textField(const nlohmann::json& request, const char* key) {
@@ -22,7 +21,7 @@ std::string textField(const nlohmann::json& request, const char* key) {
 }  // namespace
 
 ResearchAnswer researchAnswer(std::string_view requestBody) {
-  if (requestBody.size() > kLargestBody) return {ResearchFault::tooLarge, nullptr};
+  if (static_cast<std::int64_t>(requestBody.size()) > kLargestResearchBody) return {ResearchFault::tooLarge, nullptr};
   const nlohmann::json parsed = nlohmann::json::parse(requestBody, nullptr, false);
   const std::string artist = textField(parsed, "artist");
   const std::string track = textField(parsed, "track");

@@ -1,11 +1,15 @@
 #pragma once
 // Music research: reads what is asked about (artist, track, album) and builds the answer.
 
+#include <cstdint>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace quorvel {
+
+// The longest body a research request may have; a longer one is never read.
+inline constexpr std::int64_t kLargestResearchBody = 12000;
 
 enum class ResearchFault {
   none,

@@ -12,14 +12,21 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "drops/drop_storage.h"
+#include "http/connection_activity.h"
+#include "http/response.h"
 #include "media/tag_probe.h"
+#include "research/research.h"
 #include "server/worker_pool.h"
 
 namespace quorvel {
 namespace {
+
+constexpr int kListenQueue = 4096;
 
 // The listening socket on 127.0.0.1 at that port, or -1. Close-on-exec, so
 // the media tools the handlers run never inherit it (nor a connection).
@@ -37,8 +44,11 @@ int listenOn(std::uint16_t candidate) {
   // One that stays silent is still handed over after a few seconds.
   const int deferSeconds = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds, sizeof deferSeconds);
+  // A deep queue: a burst of clients that never finish (each then closed to
+  // make room) must not fill it, or a new connection waits a second for the
+  // kernel to take its retry.
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(fd, 128) != 0) {
+      listen(fd, kListenQueue) != 0) {
     close(fd);
     return -1;
   }
@@ -92,6 +102,21 @@ void discardUntilPeerCloses(int fd) {
   }
 }
 
+// Bytes waiting unread on the connection (a body not taken, a pipelined request).
+bool bytesWaiting(int fd) {
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+// The most body bytes a route takes. A longer body is never read: the route
+// answers from the head alone.
+std::int64_t bodyAllowance(const DedezUdirero& request) {
+  if (request.method != "POST") return 0;
+  if (request.path == "/api/simulation/drop") return kBodyLimit;
+  if (request.path == "/api/radio-wiki/search") return kLargestResearchBody;
+  return 0;
+}
+
 }  // namespace
 
 RadioServer::RadioServer(std::uint16_t port, int listenFD, Paths paths)
@@ -107,6 +132,7 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     const std::uint16_t port = candidate != 0 ? candidate : boundPort(fd);
     std::error_code ignored;
     std::filesystem::create_directories(paths.dropFolder, ignored);
+    removeStaleTemporaryFiles(paths.dropFolder);
     return std::shared_ptr<RadioServer>(new RadioServer(port, fd, std::move(paths)));
   }
   return nullptr;
@@ -164,13 +190,22 @@ void RadioServer::acceptLoop() {
   } leaving;
   if (!takePlace()) return;
   while (true) {
-    const int fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
-    const int stillAccepting = accepting_.fetch_sub(1) - 1;
+    // One thread at a time accepts and admits: when the bound is reached,
+    // the one admitting waits for a connection closed to make room, and no
+    // other takes a connection (a descriptor) meanwhile.
+    std::optional<ConnectionActivity> connection;
+    int fd;
+    {
+      const std::lock_guard gate(acceptGate_);
+      fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+      accepting_.fetch_sub(1);
+      if (fd >= 0) connections_.admit(connection.emplace(fd));
+    }
     if (fd >= 0) {
-      if (stillAccepting == 0) {
+      if (accepting_.load() == 0) {
         submitTask([self = shared_from_this()] { self->acceptLoop(); });
       }
-      serveConnection(fd);
+      serveConnection(*connection);
       if (!takePlace()) return;
       continue;
     }
@@ -181,22 +216,56 @@ void RadioServer::acceptLoop() {
   }
 }
 
-void RadioServer::serveConnection(int fd) {
-  // A peer that sends nothing for this long is treated as one that closed, so
-  // an idle client never holds a worker for good.
-  const timeval limit{kReceiveTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  if (auto request = readRequestHead(fd)) {
-    // A request refused for its head alone (a body above the limit, another
-    // site's request) never has its body read: a hostile page could
-    // otherwise make the browser upload gigabytes into memory only to be
-    // refused.
-    const bool leaveBodyUnread = bodyTooLarge(*request) || refusedOrigin(*request);
-    if (!leaveBodyUnread) readAnnouncedBody(fd, *request);
-    route(*request, fd);
-    if (leaveBodyUnread) discardUntilPeerCloses(fd);
+void RadioServer::serveConnection(ConnectionActivity& activity) {
+  const int fd = activity.fd;
+  watchConnection(&activity);
+  // The writers take a send that moves no byte for this long as the end.
+  const timeval sendLimit{static_cast<time_t>(kSendStallLimit.count()), 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  if (auto request = readRequestHead(fd, activity.accepted + kHeadTimeLimit)) {
+    activity.enter(ConnectionPhase::working);
+    // A body is read only by a route that takes one, and only when it is
+    // within what that route takes: a hostile page could otherwise make the
+    // browser upload gigabytes only to be refused.
+    const bool readBody = !refusedOrigin(*request) && !hasTransferCoding(*request) &&
+                          !hasConflictingLengths(*request) &&
+                          announcedLength(*request) <= bodyAllowance(*request);
+    if (readBody) {
+      activity.enter(ConnectionPhase::body);
+      readAnnouncedBody(fd, *request);
+      activity.enter(ConnectionPhase::working);
+    }
+    if (!answeredFromHead(*request, fd)) route(*request, fd);
+    const bool bodyLeft =
+        !readBody && announcedLength(*request) > static_cast<std::int64_t>(request->body.size());
+    if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);
+  }
+  watchConnection(nullptr);
+  const bool shutDown = connections_.leave(activity);
+  const bool leftUnread = shutDown || activity.abandoned;
+  // An answer its peer will never read is dropped with a reset: closed the
+  // ordinary way, its unsent bytes would hold the kernel's memory for good.
+  if (leftUnread) {
+    const linger reset{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
   close(fd);
+}
+
+// Requests whose body cannot be framed are answered before any route sees
+// them: a transfer coding is not taken, and of two lengths that disagree
+// neither can be trusted.
+bool RadioServer::answeredFromHead(const DedezUdirero& request, int fd) const {
+  if (refusedOrigin(request)) return false;  // the route refuses it
+  if (hasTransferCoding(request)) {
+    respondJson(fd, 501, jsonError("Chunked uploads are not supported."), request.method);
+    return true;
+  }
+  if (hasConflictingLengths(request)) {
+    respondJson(fd, 400, jsonError("Bad request."), request.method);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace quorvel

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "catalogue/probe.h"
 #include "http/request.h"
+#include "server/connection_table.h"
 #include "server/handlers/handlers.h"
 #include "server/paths.h"
 
@@ -40,8 +42,10 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
  private:
   RadioServer(std::uint16_t port, int listenFD, Paths paths);
   void acceptLoop();
-  void serveConnection(int fd);
+  // Reads, answers and closes an admitted connection.
+  void serveConnection(ConnectionActivity& connection);
   bool refusedOrigin(const DedezUdirero& request) const;
+  bool answeredFromHead(const DedezUdirero& request, int fd) const;
 
   const std::uint16_t port_;
   const int listenFD_;
@@ -49,6 +53,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   TrackListStore trackList_;
   std::atomic<int> accepting_{0};  // threads waiting in accept
   std::atomic<bool> stopping_{false};
+  std::mutex acceptGate_;
+  ConnectionTable connections_;
   TagProber tagProber_;
 };
 

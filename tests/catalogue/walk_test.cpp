@@ -89,6 +89,15 @@ TEST(Walk, FollowsLinksAndSkipsBrokenOnes) {
   EXPECT_EQ(entries[1].filePath, root / "link.mp3");  // the link's own path
 }
 
+TEST(Walk, ListsOnlyRegularFilesAsTracks) {
+  const TempDir root;
+  writeFile(root / "song.mp3", "x");
+  ASSERT_EQ(mkfifo((root / "fifo.mp3").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (root / "zero.mp3").c_str()), 0);
+  ASSERT_EQ(symlink((root / "song.mp3").c_str(), (root / "linked.mp3").c_str()), 0);
+  EXPECT_EQ(walkIds(root.path()), (std::vector<std::string>{"linked.mp3", "song.mp3"}));
+}
+
 TEST(Walk, LinkCyclesStopAtTheDepthLimit) {
   TempDir root;
   writeFile(root / "a/x.mp3", "");

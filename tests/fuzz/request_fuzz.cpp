@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t end = sent.find("\r\n\r\n");
   const auto expected = end == std::string::npos
                             ? std::nullopt
-                            : parseRequestHead(std::string_view(sent).substr(0, end));
+                            : parseRequestHead(sent.substr(0, end));
   fuzz::require(request.has_value() == expected.has_value(),
                 "reader and parser disagree on a head");
   if (!request) return 0;
@@ -62,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       at += packet;
     }
   }
+  const auto announced = static_cast<std::size_t>(announcedLength(*request));
+  if (body.size() > announced) body.resize(announced);
   fuzz::require(request->body == body, "the body is not the bytes the reader was sent");
   fuzz::require(announcedLength(*request) >= 0, "a negative announced length");
 
-  for (const auto& [name, value] : request->headers) {
+  for (const auto& [name, value] : request->headers.entries()) {
     fuzz::require(headerValue(*request, name) == value, "a header cannot be found by its name");
   }
   return 0;

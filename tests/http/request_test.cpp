@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "http/wire_fixture.h"
 
 namespace quorvel {
@@ -14,7 +16,7 @@ std::optional<DedezUdirero> readFrom(const std::vector<std::string>& pieces,
   return feedPieces<std::optional<DedezUdirero>>(pieces, readRequest, holdOpen);
 }
 
-DedezUdirero parsed(std::string_view head) {
+DedezUdirero parsed(const std::string& head) {
   auto request = parseRequestHead(head);
   EXPECT_TRUE(request.has_value()) << head;
   return request.value_or(DedezUdirero{});
@@ -28,8 +30,8 @@ TEST(ReadRequest, AssemblesAHeadSentInManySmallPieces) {
   ASSERT_TRUE(request);
   EXPECT_EQ(request->method, "GET");
   EXPECT_EQ(request->path, "/api/simulation/media");
-  EXPECT_EQ(request->query, (std::map<std::string, std::string>{{"path", "a/b.flac"}}));
-  EXPECT_EQ(request->headers.at("host"), "x");
+  EXPECT_EQ(request->query.entries(), (std::map<std::string, std::string>{{"path", "a/b.flac"}}));
+  EXPECT_EQ(request->headers.find("host"), "x");
   EXPECT_EQ(request->body, "");
 }
 
@@ -37,7 +39,8 @@ TEST(ReadRequest, FindsATerminatorSplitBetweenReads) {
   for (std::size_t split = 1; split < 4; ++split) {
     const std::string terminator = "\r\n\r\n";
     const auto request = readFrom(
-        {"GET /x HTTP/1.1" + terminator.substr(0, split), terminator.substr(split) + "tail"});
+        {"GET /x HTTP/1.1\r\nContent-Length: 4" + terminator.substr(0, split),
+         terminator.substr(split) + "tail"});
     ASSERT_TRUE(request) << split;
     EXPECT_EQ(request->path, "/x");
     EXPECT_EQ(request->body, "tail");
@@ -86,19 +89,60 @@ TEST(ReadRequest, BodyFollowsTheAnnouncedLength) {
       {"shorter when the peer closes",
        {"POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabcd"},
        "abcd"},
-      {"never cut to the length", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef"}, "abcdef"},
-      {"not a number", {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\nab", "cdefg"}, "ab"},
-      {"negative", {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab", "cdefg"}, "ab"},
+      {"cut to the length", {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nabcdef"}, "ab"},
+      {"a pipelined request is no part of it",
+       {"POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\nab", "cGET / HTTP/1.1\r\n\r\n"},
+       "abc"},
+      {"not a number", {"POST / HTTP/1.1\r\nContent-Length: 5x\r\n\r\nab", "cdefg"}, ""},
+      {"negative", {"POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nab", "cdefg"}, ""},
       {"plus sign", {"POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", "abc"}, "abc"},
       {"no length, chunked",
        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc", "\r\n0\r\n\r\n"},
-       "3\r\nabc"},
+       ""},
   };
   for (const auto& c : cases) {
     const auto request = readFrom(c.pieces);
     ASSERT_TRUE(request) << c.name;
     EXPECT_EQ(request->body, c.body) << c.name;
   }
+}
+
+TEST(ReadRequest, AHeadMustArriveWhollyByItsDeadline) {
+  // Bytes keep coming, but the deadline counts from the start, not per read.
+  const auto started = RequestClock::now();
+  const auto request = feedPieces<std::optional<DedezUdirero>>(
+      {"GET / HTTP/1.1\r\n", "Host: x\r\n"},
+      [](int fd) { return readRequestHead(fd, RequestClock::now() + std::chrono::milliseconds(300)); },
+      /*holdOpen=*/true);
+  EXPECT_FALSE(request);
+  EXPECT_LT(RequestClock::now() - started, std::chrono::seconds(8));
+}
+
+TEST(ReadRequest, FramingThatCannotBeTrusted) {
+  const std::vector<std::tuple<std::string, bool, bool>> cases = {
+      {"Content-Length: 5\r\nContent-Length: 5", false, false},
+      {"Content-Length: 5\r\ncontent-length: 6", false, true},
+      {"Content-Length: 5\r\nContent-Length: +5", false, true},
+      {"Transfer-Encoding: chunked", true, false},
+      {"Transfer-Encoding: identity\r\nContent-Length: 5", true, false},
+      {"Transfer-Encoding : chunked", false, false},  // another field name
+  };
+  for (const auto& [fields, coded, conflicting] : cases) {
+    const DedezUdirero request = parsed("POST / HTTP/1.1\r\n" + fields);
+    EXPECT_EQ(hasTransferCoding(request), coded) << fields;
+    EXPECT_EQ(hasConflictingLengths(request), conflicting) << fields;
+  }
+}
+
+TEST(ReadRequest, ManyFieldsCostNoMoreThanTheirBytes) {
+  std::string head = "GET / HTTP/1.1";
+  for (int i = 0; i < 100'000; ++i) head += "\r\nf" + std::to_string(i) + ":" + std::to_string(i);
+  const std::size_t size = head.size();
+  const DedezUdirero request = parsed(head);
+  // The fields stay in the head's own buffer: no copy, no node per field.
+  EXPECT_LE(request.headers.lines.capacity(), 2 * size);
+  EXPECT_EQ(request.headers.find("f99999"), "99999");
+  EXPECT_EQ(request.headers.find("f0"), "0");
 }
 
 TEST(ReadRequest, LeavesABodyAboveTheLimitUnread) {
@@ -140,7 +184,7 @@ TEST(ParseRequestHead, RequestLine) {
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.path, "/a b.js");
   EXPECT_TRUE(request.query.empty());
-  EXPECT_EQ(parsed("GET /p?").query, (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(parsed("GET /p?").query.empty());
   EXPECT_FALSE(parseRequestHead("GET"));
   EXPECT_FALSE(parseRequestHead(""));
   // Only the space separates: a tab stays inside the piece.
@@ -165,7 +209,9 @@ TEST(ParseRequestHead, QueryDecodingTable) {
       {"n%20m=1", {{"n m", "1"}}},
   };
   for (const auto& [query, expected] : cases) {
-    EXPECT_EQ(parsed("GET /p?" + query + " HTTP/1.1").query, expected) << query;
+    const DedezUdirero request = parsed("GET /p?" + query + " HTTP/1.1");
+    EXPECT_EQ(request.query.entries(), expected) << query;
+    for (const auto& [name, value] : expected) EXPECT_EQ(request.query.find(name), value) << query;
   }
   EXPECT_EQ(parsed("GET /%2Fassets%2Fapp.js").path, "//assets/app.js");
   EXPECT_EQ(parsed("GET /%252e%252e/x").path, "/%2e%2e/x");
@@ -187,7 +233,9 @@ TEST(ParseRequestHead, HeaderRules) {
       {"x-test", "v"}, {"host", "127.0.0.1:4198"}, {"range", "bytes=5-6"},
       {"empty", ""},   {"after-blank", "kept"},
   };
-  EXPECT_EQ(request.headers, expected);
+  EXPECT_EQ(request.headers.entries(), expected);
+  for (const auto& [name, value] : expected) EXPECT_EQ(request.headers.find(name), value) << name;
+  EXPECT_EQ(request.headers.every("range"), (std::vector<std::string>{"bytes=0-1", "bytes=5-6"}));
   EXPECT_EQ(headerValue(request, "Range"), "bytes=5-6");
   EXPECT_EQ(headerValue(request, "origin"), std::nullopt);
 }

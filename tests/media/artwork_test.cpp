@@ -44,8 +44,10 @@ class FakeArtworkTools : public ::testing::Test {
     tools.printing("ffprobe", R"({"programs":[],"streams":[{"disposition":{"attached_pic":)" +
                                   attachedPic + "}}]}");
   }
+  void SetUp() override { test::writeFile(path, "audio"); }
   test::FakeTools tools;
-  const std::string path = "/music/Act/Album/01 Song.flac";
+  const test::TempDir music;
+  const std::string path = music / "Act/Album/01 Song.flac";
 };
 
 TEST_F(FakeArtworkTools, ExtractsTheFirstVideoStreamWhenAPictureIsAttached) {

@@ -139,7 +139,9 @@ TEST(QualityOf, RefusesNonAudioPathsWithoutRunningTheTool) {
 TEST(QualityOf, RunsFfprobeWithTheQualityArguments) {
   test::FakeTools tools;
   tools.printing("ffprobe", R"({"streams":[{"codec_name":"mp3","bit_rate":"128000"}]})");
-  const std::string path = "/music/Act/Album/01 Song.MP3";  // the extension is compared lower-cased
+  const test::TempDir music;
+  const std::string path = music / "01 Song.MP3";  // the extension is compared lower-cased
+  test::writeFile(path, "audio");
   const QualityReport answer = qualityOf(path);
   EXPECT_EQ(answer.fault, QualityFault::none);
   EXPECT_EQ(answerOf(answer)["quality"], std::string("MP3") + kDot + "128 KBPS");

@@ -107,7 +107,9 @@ TEST(ProbeTags, RunsFfprobeWithTheTagArguments) {
   tools.printing(
       "ffprobe",
       R"({"streams":[{"disposition":{"attached_pic":1}}],"format":{"tags":{"Title":"Song"}}})");
-  const std::string path = "/music/Act/Album/01 Song 'quoted'.flac";
+  const test::TempDir music;
+  const std::string path = music / "Act/Album/01 Song 'quoted'.flac";
+  test::writeFile(path, "audio");
   const Probe probe = probeTags(path);
   EXPECT_EQ(tools.argumentsOf("ffprobe"),
             (std::vector<std::string>{"-v", "error", "-show_entries",

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "catalogue/parallel_for.h"
 #include "media/media_fixtures.h"
 #include "support/test_support.h"
 
@@ -139,6 +141,58 @@ TEST(RunTool, DrainsBothPipesWhateverTheirSize) {
   const std::optional<std::string> output = runTool(large, {});
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, std::string(4194304, '\0'));
+}
+
+TEST(RunTool, OutputPastTheLimitIsAFailedRunStoppedAtOnce) {
+  test::FakeTools tools;
+  const std::string over = tools.install("over", "head -c 4194305 /dev/zero");
+  EXPECT_EQ(runTool(over, {}), std::nullopt);
+  // A tool that never stops writing is stopped at the limit, long before its time is up.
+  const std::string endless = tools.install("endless", "exec cat /dev/zero");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runToolWithStatus(endless, {}, std::chrono::seconds(60)), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_TRUE(noChildLeft());
+}
+
+TEST(RunTool, RunsAtOnceAreBoundedByTheUsableCores) {
+  test::FakeTools tools;
+  const TempDir state;
+  std::filesystem::create_directory(state / "running");
+  // Each run notes how many runs it saw going, itself included.
+  const std::string counting = tools.install(
+      "counting", "touch '" + state / "running" + "'/$$; ls '" + state / "running" +
+                      "' | wc -l >> '" + state / "seen" + "'; sleep 0.3; rm '" + state / "running" +
+                      "'/$$");
+  const std::size_t runs = 3 * usableCores() + 2;
+  std::vector<std::thread> threads;
+  std::atomic<int> finished{0};
+  for (std::size_t i = 0; i < runs; ++i) {
+    threads.emplace_back([&] {
+      if (runTool(counting, {})) ++finished;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(finished, static_cast<int>(runs));  // the others waited their turn
+  std::istringstream seen(test::readFile(state / "seen"));
+  std::size_t most = 0;
+  for (std::size_t count; seen >> count;) most = std::max(most, count);
+  EXPECT_GE(most, 1u);
+  EXPECT_LE(most, usableCores());
+}
+
+TEST(IsToolInput, OnlyRegularFilesLinksFollowed) {
+  const TempDir dir;
+  writeFile(dir / "song.mp3", "audio");
+  ASSERT_EQ(mkfifo((dir / "fifo.mp3").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "song.mp3", dir / "link.mp3");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.mp3");
+  std::filesystem::create_directory(dir / "folder.mp3");
+  EXPECT_TRUE(isToolInput(dir / "song.mp3"));
+  EXPECT_TRUE(isToolInput(dir / "link.mp3"));
+  for (const char* name : {"fifo.mp3", "zero.mp3", "folder.mp3", "missing.mp3"}) {
+    EXPECT_FALSE(isToolInput(dir / name)) << name;
+  }
 }
 
 TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {

@@ -40,7 +40,7 @@ HttpResponse askForCover(const std::optional<std::string>& path,
   DedezUdirero request;
   request.method = method;
   request.path = "/api/simulation/cover";
-  if (path) request.query["path"] = *path;
+  if (path) request.query.set("path", *path);
   return test::callHandler(handleCover, request, Paths{MusicFolder::root(), {}, {}, {}});
 }
 

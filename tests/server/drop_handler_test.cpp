@@ -42,8 +42,8 @@ constexpr const char* kNotStored = "The dropped file could not be stored: ";
 DedezUdirero dropRequest(const std::string& method, const std::optional<std::string>& name,
                          const std::string& body, const std::optional<std::string>& path = {}) {
   DedezUdirero request{method, "/api/simulation/drop", {}, {}, body};
-  if (name) request.query["name"] = *name;
-  if (path) request.query["path"] = *path;
+  if (name) request.query.set("name", *name);
+  if (path) request.query.set("path", *path);
   return request;
 }
 
@@ -158,13 +158,13 @@ TEST_F(DropTest, ExtensionIsLowerCasedInTheIdentifierAndTheStoredName) {
 
 TEST_F(DropTest, AnUploadShorterThanAnnouncedIsNotStored) {
   DedezUdirero request = dropRequest("POST", "cut.mp3", "only part");
-  request.headers["content-length"] = "4096";
+  request.headers.set("content-length", "4096");
   const HttpResponse response = answerTo(request, dropDirectory_);
   EXPECT_EQ(response.status, 400);
   EXPECT_EQ(errorOf(response), "The dropped file did not arrive whole.");
   EXPECT_TRUE(fs::is_empty(dropDirectory_));
 
-  request.headers["content-length"] = "9";  // exactly what arrived
+  request.headers.set("content-length", "9");  // exactly what arrived
   EXPECT_EQ(answerTo(request, dropDirectory_).status, 200);
 }
 

@@ -7,7 +7,8 @@ namespace quorvel {
 namespace {
 
 test::HttpResponse askForQuality(const std::string& music, const std::string& path) {
-  DedezUdirero request{"GET", "/api/simulation/quality", {{"path", path}}, {}, {}};
+  DedezUdirero request{"GET", "/api/simulation/quality", {}, {}, {}};
+  request.query.set("path", path);
   return test::callHandler(handleQuality, request, Paths{music, {}, {}, {}});
 }
 
@@ -15,6 +16,7 @@ TEST(QualityHandler, AnswersTheSummaryCompactOrSaysWhyThereIsNone) {
   const test::TempDir music;
   test::FakeTools tools;
   tools.printing("ffprobe", R"({"streams":[{"codec_name":"mp3"}]})");
+  test::writeFile(music / "Act/01 Song.mp3", "audio");
 
   const test::HttpResponse found = askForQuality(music.path(), "Act/01 Song.mp3");
   EXPECT_EQ(found.status, 200);

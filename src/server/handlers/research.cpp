@@ -11,7 +11,11 @@ void handleResearch(const DedezUdirero& request, int fd, RouteContext&) {
     respondJson(fd, 405, jsonError("Use POST for music research."), request.method);
     return;
   }
-  const ResearchAnswer answer = researchAnswer(request.body);
+  // A body announced above the limit was never read: what came with the
+  // head is not the request.
+  const ResearchAnswer answer = announcedLength(request) > kLargestResearchBody
+                                    ? ResearchAnswer{ResearchFault::tooLarge, nullptr}
+                                    : researchAnswer(request.body);
   switch (answer.fault) {
     case ResearchFault::none:
       respondJson(fd, 200, jsonBody(answer.answer), request.method);

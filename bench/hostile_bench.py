@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""What hostile local clients cost the server: memory during a large drop and during
+many-field heads, and the latency of ordinary requests while thousands of clients
+hold connections without finishing them.
+
+    bench/hostile_bench.py --exe build-bench/bin/quorvel [--out results.md]
+
+Every client goes to 127.0.0.1; every loop is bounded in count and time. The server
+runs under a hard limit of 1,024 descriptors for the latency figure, as a desktop
+session gives it.
+"""
+
+import argparse
+import os
+import re
+import resource
+import select
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MiB = 1 << 20
+DROP_BYTES = 1536 * MiB
+HEAD_BYTES = int(7.8 * 1000 * 1000)
+HEADS_AT_ONCE = 16
+DRIP_CLIENTS = 2000
+IDLE_READERS = 2000
+LATENCY_REQUESTS = 300
+TCP_ESTABLISHED = 1
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+class Server:
+    """A fresh `quorvel --headless` with its own home, pages and music folder."""
+
+    def __init__(self, exe, root, prefix=()):
+        self.root = root
+        for folder in ("home", "pages", "music"):
+            os.makedirs(os.path.join(root, folder), exist_ok=True)
+        with open(os.path.join(root, "pages", "base.html"), "w") as page:
+            page.write("<!doctype html><title>Quorvel</title>\n")
+        env = dict(os.environ, HOME=os.path.join(root, "home"),
+                   QUORVEL_DIST_DIR=os.path.join(root, "pages"),
+                   QUORVEL_SIMULATION_DIR=os.path.join(root, "music"), QUORVEL_TOOLS="path")
+        self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        ready, _, _ = select.select([self.process.stdout], [], [], 30)
+        line = self.process.stdout.readline().decode() if ready else ""
+        found = re.match(r"http://127\.0\.0\.1:(\d+)/base\.html", line)
+        if not found:
+            self.stop()
+            raise RuntimeError("quorvel printed no address: %r" % line)
+        self.port = int(found.group(1))
+        self.pid = self.process.pid
+
+    def status(self, field):
+        with open("/proc/%d/status" % self.pid) as status:
+            for line in status:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        return 0
+
+    def reset_peak(self):
+        """Starts the peak resident figure afresh from the current one."""
+        with open("/proc/%d/clear_refs" % self.pid, "w") as refs:
+            refs.write("5")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+
+def request(port, text, timeout=30):
+    """Sends the request bytes and reads the answer until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout) as s:
+        s.sendall(text)
+        received = bytearray()
+        while True:
+            piece = s.recv(1 << 16)
+            if not piece:
+                return bytes(received)
+            received += piece
+
+
+def timed_get(port, path):
+    started = time.perf_counter()
+    answer = request(port, b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path.encode(), 10)
+    elapsed = time.perf_counter() - started
+    if not answer.startswith(b"HTTP/1.1 200"):
+        raise RuntimeError("an ordinary request failed: %r" % answer[:80])
+    return elapsed
+
+
+def settle(server, seconds=1.0):
+    time.sleep(seconds)
+    return server.status("VmRSS")
+
+
+# ---------------------------------------------------------------- memory
+
+
+def drop_memory(exe, root):
+    """Peak resident memory above idle while one 1.5 GiB drop is received."""
+    with Server(exe, os.path.join(root, "drop")) as server:
+        timed_get(server.port, "/base.html")
+        idle = settle(server)
+        server.reset_peak()
+        piece = os.urandom(MiB)
+        with socket.create_connection(("127.0.0.1", server.port), 60) as s:
+            s.sendall(b"POST /api/simulation/drop?name=big.flac HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                      b"Content-Length: %d\r\n\r\n" % DROP_BYTES)
+            for _ in range(DROP_BYTES // MiB):
+                s.sendall(piece)
+            answer = s.recv(4096)
+        if not answer.startswith(b"HTTP/1.1 200"):
+            raise RuntimeError("the drop failed: %r" % answer[:200])
+        peak = server.status("VmHWM")
+        stored = os.path.join(server.root, "home/Library/Application Support/quorvel-player/dropped")
+        for name in os.listdir(stored):
+            os.unlink(os.path.join(stored, name))
+        return (peak - idle) / 1024
+
+
+def many_field_head():
+    fields = []
+    size = len("GET /api/audio/outputs HTTP/1.1\r\n")
+    n = 0
+    while size < HEAD_BYTES - 16:
+        field = "f%d:\r\n" % n
+        fields.append(field)
+        size += len(field)
+        n += 1
+    return ("GET /api/audio/outputs HTTP/1.1\r\n" + "".join(fields) + "\r\n").encode(), n
+
+
+def head_memory(exe, root):
+    """Peak resident memory above idle while 16 heads of tiny fields arrive at once."""
+    head, fields = many_field_head()
+    with Server(exe, os.path.join(root, "heads")) as server:
+        timed_get(server.port, "/base.html")
+        idle = settle(server)
+        server.reset_peak()
+        answers = []
+        barrier = threading.Barrier(HEADS_AT_ONCE)
+
+        def send():
+            barrier.wait()
+            answers.append(request(server.port, head, 120))
+
+        threads = [threading.Thread(target=send) for _ in range(HEADS_AT_ONCE)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(180)
+        if len(answers) != HEADS_AT_ONCE or not all(a.startswith(b"HTTP/1.1 200") for a in answers):
+            raise RuntimeError("a many-field head was not answered")
+        return (server.status("VmHWM") - idle) / 1024, len(head) / 1e6, fields
+
+
+# ---------------------------------------------------------------- latency
+
+
+def tcp_state(s):
+    try:
+        return s.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[0]
+    except OSError:
+        return 0
+
+
+class HostileCrowd:
+    """Clients that hold connections without finishing them, reconnecting whenever
+    the server closes one: drips send part of a head and then a byte every 20 s;
+    idle readers ask for a large track and never read the answer."""
+
+    def __init__(self, port, drips, readers, target):
+        self.port = port
+        self.target = target
+        self.kinds = ["drip"] * drips + ["reader"] * readers
+        self.sockets = [None] * len(self.kinds)
+        self.stop = threading.Event()
+        self.reconnects = 0
+        self.thread = threading.Thread(target=self.run, daemon=True)
+
+    def connect(self, i):
+        s = socket.socket()
+        s.setblocking(False)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        try:
+            s.connect(("127.0.0.1", self.port))
+        except BlockingIOError:
+            pass
+        self.sockets[i] = (s, time.monotonic(), False)
+
+    def start_request(self, i):
+        s, since, _ = self.sockets[i]
+        try:
+            if self.kinds[i] == "drip":
+                s.send(b"GET /base.html HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ")
+            else:
+                s.send(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % self.target.encode())
+            self.sockets[i] = (s, time.monotonic(), True)
+        except OSError:
+            pass
+
+    def run(self):
+        for i in range(len(self.kinds)):
+            if self.stop.is_set():
+                return
+            self.connect(i)
+        while not self.stop.wait(0.5):
+            now = time.monotonic()
+            for i, (s, since, sent) in enumerate(self.sockets):
+                state = tcp_state(s)
+                if state == TCP_ESTABLISHED and not sent:
+                    self.start_request(i)
+                elif state == TCP_ESTABLISHED and self.kinds[i] == "drip" and now - since > 20:
+                    try:
+                        s.send(b"a")
+                        self.sockets[i] = (s, now, True)
+                    except OSError:
+                        pass
+                elif state != TCP_ESTABLISHED and (sent or now - since > 5):
+                    s.close()
+                    self.reconnects += 1
+                    self.connect(i)
+
+    def established(self):
+        return sum(1 for s, _, _ in self.sockets if s is not None and tcp_state(s) == TCP_ESTABLISHED)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self.stop.set()
+        self.thread.join(30)
+        for entry in self.sockets:
+            if entry is not None:
+                entry[0].close()
+
+
+def latencies(port, count):
+    values = []
+    for _ in range(count):
+        values.append(timed_get(port, "/base.html"))
+        time.sleep(0.02)
+    return values
+
+
+def crowd_latency(exe, root):
+    """Ordinary requests, idle and with the hostile crowd connected, under a hard limit
+    of 1,024 descriptors."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))  # the crowd's own sockets
+    folder = os.path.join(root, "crowd")
+    os.makedirs(os.path.join(folder, "music"), exist_ok=True)
+    with open(os.path.join(folder, "music", "long.flac"), "wb") as track:
+        track.truncate(512 * MiB)  # sparse: streaming it costs no disk
+    with Server(exe, folder, prefix=("prlimit", "--nofile=1024:1024")) as server:
+        latencies(server.port, 20)
+        idle = latencies(server.port, LATENCY_REQUESTS)
+        with HostileCrowd(server.port, DRIP_CLIENTS, IDLE_READERS,
+                          "/api/simulation/media?path=long.flac") as crowd:
+            time.sleep(15)  # every client has connected and sent what it sends
+            held = server.status("FDSize")
+            loaded = latencies(server.port, LATENCY_REQUESTS)
+            connected = crowd.established()
+            reconnects = crowd.reconnects
+        return idle, loaded, connected, reconnects
+
+
+def ms(value):
+    return "%.2f ms" % (value * 1000)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--out")
+    parser.add_argument("--only", default="drop,heads,crowd")
+    args = parser.parse_args()
+    only = set(args.only.split(","))
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="quorvel-hostile-") as root:
+        if "drop" in only:
+            say("hostile: one 1.5 GiB drop")
+            peak = drop_memory(args.exe, root)
+            rows.append(("Peak resident memory above idle during one 1.5 GiB drop",
+                         "%.1f MB" % peak, "under 32 MB", peak < 32))
+        if "heads" in only:
+            say("hostile: 16 many-field heads at once")
+            peak, size, fields = head_memory(args.exe, root)
+            rows.append(("Peak resident memory above idle, %d heads of %.1f MB (%d fields each) at once"
+                         % (HEADS_AT_ONCE, size, fields), "%.1f MB" % peak, "under 256 MB",
+                         peak < 256))
+        if "crowd" in only:
+            say("hostile: ordinary requests with %d drip and %d idle-reader clients"
+                % (DRIP_CLIENTS, IDLE_READERS))
+            idle, loaded, connected, reconnects = crowd_latency(args.exe, root)
+            idle_median = statistics.median(idle)
+            loaded_median = statistics.median(loaded)
+            rows.append(("Ordinary request, idle: median / slowest", "%s / %s"
+                         % (ms(idle_median), ms(max(idle))), "", True))
+            rows.append(("Ordinary request with the crowd connected (%d established, %d reconnects):"
+                         " median / slowest" % (connected, reconnects),
+                         "%s / %s" % (ms(loaded_median), ms(max(loaded))),
+                         "median within 2 x idle, none over 1 s",
+                         loaded_median <= 2 * idle_median and max(loaded) < 1))
+    lines = ["| Figure | Measured | Target | Met |", "|---|---|---|---|"]
+    for name, value, target, met in rows:
+        lines.append("| %s | %s | %s | %s |" % (name, value, target, "yes" if met else "NO"))
+    table = "\n".join(lines)
+    print(table)
+    if args.out:
+        with open(args.out, "w") as out:
+            out.write(table + "\n")
+
+
+if __name__ == "__main__":
+    main()

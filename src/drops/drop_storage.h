@@ -1,0 +1,46 @@
+#pragma once
+// Storing a dropped file by its content: the bytes go to an unnamed file in
+// the drop folder as they arrive, hashed on the way, and the file is given
+// its name only once it is whole and on the disk. A server killed mid-drop
+// leaves nothing behind.
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+// A drop being stored. Destroying it before it is finished leaves nothing.
+struct IncomingDrop {
+  IncomingDrop() = default;
+  IncomingDrop(IncomingDrop&& other) noexcept;
+  IncomingDrop& operator=(IncomingDrop&&) = delete;
+  IncomingDrop(const IncomingDrop&) = delete;
+  ~IncomingDrop();
+
+  int file = -1;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest{nullptr, EVP_MD_CTX_free};
+  std::string folder;
+  std::string extension;
+  // Only where the folder's file system has no unnamed files: the named
+  // temporary file, removed unless the drop is finished.
+  std::string temporaryPath;
+};
+
+// Each failure gives the errno value that describes it.
+std::optional<IncomingDrop> beginDrop(const std::string& dropDirectory,
+                                      const std::string& extension, int& error);
+bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error);
+// Flushes the file to the disk and names it by its identifier (the first 16
+// hexadecimal digits of its SHA-1 and the extension), never replacing a file
+// of that name; the identifier.
+std::optional<std::string> finishDrop(IncomingDrop& drop, int& error);
+
+// Removes the named temporary files that servers no longer running left in
+// the folder.
+void removeStaleTemporaryFiles(const std::string& dropDirectory);
+
+}  // namespace quorvel

@@ -1,0 +1,49 @@
+#pragma once
+// What one connection is doing and when it last made progress. The reader
+// and the writers keep it up to date for the connection served on their
+// thread; the server reads it to choose which connection to close when too
+// many are open.
+
+#include <atomic>
+#include <chrono>
+
+namespace quorvel {
+
+enum class ConnectionPhase {
+  head,     // the head is still arriving; judged from the moment of accept
+  body,     // a body is arriving
+  working,  // the request is being worked on: never chosen for closing
+  sending,  // an answer is going out
+};
+
+struct ConnectionActivity {
+  using Clock = std::chrono::steady_clock;
+
+  explicit ConnectionActivity(int socket) : fd(socket) {}
+
+  const int fd;
+  const Clock::time_point accepted = Clock::now();
+  std::atomic<ConnectionPhase> phase{ConnectionPhase::head};
+  std::atomic<Clock::rep> lastProgress{accepted.time_since_epoch().count()};
+  bool shutDown = false;  // closed to make room (kept by the server's table)
+  // A write gave up on the peer (it took nothing for the send time limit).
+  std::atomic<bool> abandoned{false};
+
+  void enter(ConnectionPhase next) {
+    phase.store(next, std::memory_order_relaxed);
+    noteProgress();
+  }
+  void noteProgress() {
+    lastProgress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
+  Clock::time_point progressedAt() const {
+    return Clock::time_point(Clock::duration(lastProgress.load(std::memory_order_relaxed)));
+  }
+};
+
+// The connection served on this thread (null when none is watched): the
+// writers mark it as sending and note each write that moved bytes.
+void watchConnection(ConnectionActivity* activity);
+ConnectionActivity* watchedConnection();
+
+}  // namespace quorvel
