@@ -118,7 +118,9 @@
     try {
       report('done', await tasks[task.name](task));
     } catch (e) {
-      report('done', { error: `${e} while waiting for ${step}` });
+      const state = [...document.querySelectorAll('audio')].map((a) =>
+        [decodeURIComponent(a.src).split('/').pop(), a.readyState, a.paused, a.currentTime.toFixed(2), a.error?.code ?? '-', a.hasAttribute('data-current')].join(' '));
+      report('done', { error: `${e} while waiting for ${step}; elements: ${state.join(' | ')}` });
     }
   })();
 })();

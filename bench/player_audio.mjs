@@ -193,16 +193,14 @@ try {
     say(`Chromium, silence at the join (recorded page audio; negative: the next began before the last sample of the one before), ms: ${spread(recorded)}`);
     say(`Chromium, silence at the join (currentTime bookkeeping), ms: ${spread(kept)}`);
     if (!noWindow) {
+      // WebKit's audio graph hears a waiting element before it plays, so the window
+      // has only the clocks' bookkeeping.
       const windowKept = [];
-      const windowRecorded = [];
       for (let i = 0; i < runs; i++) {
         const k = await inWindow('gap', { record: false }, mkdtempSync(join(work, 'home-')));
         windowKept.push(k.bookkeepingMs);
-        const r = await inWindow('gap', { record: true }, mkdtempSync(join(work, 'home-')));
-        windowRecorded.push(r.recordedMs);
       }
       say(`window, silence at the join (currentTime bookkeeping), ms: ${spread(windowKept)}`);
-      say(`window, silence at the join (recorded page audio), ms: ${spread(windowRecorded)}`);
     }
   }
   if (only.includes('resume')) {
