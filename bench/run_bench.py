@@ -17,6 +17,7 @@ import os
 import pwd
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -32,6 +33,9 @@ MiB = 1 << 20
 TRACKS = "/api/simulation/tracks"
 # The pause between the latency figure's requests, idle and during the scan.
 PACE = 0.005
+# MPD's first database of the same 1,500 files (min / median / max, s), as
+# reported where the bundled tools were asked for; MPD itself is not run.
+MPD_REPORTED = (0.3, 0.35, 0.4)
 PROBE_ARGS = ["-v", "error", "-show_entries",
               "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"]
 
@@ -249,6 +253,9 @@ class Bench:
 
     # 1 and 2 -------------------------------------------------------------
     def first_scan(self, label, cpus):
+        """The first track list with the bundled tools, with the system's
+        ffprobe (QUORVEL_TOOLS=path), and the floor: the bundled ffprobe run
+        over the same files by xargs, as many at once as there are cores."""
         files = sorted(os.path.join(d, f) for d, _, names in os.walk(self.library) for f in names)
         listing = os.path.join(self.temp, "files.txt")
         with open(listing, "wb") as out:
@@ -257,29 +264,69 @@ class Bench:
         parallel = len(cpus.split(",")) if cpus else self.cores
         env = "HOME=%s QUORVEL_DIST_DIR=%s QUORVEL_SIMULATION_DIR=%s " % (
             self.home, self.dist, self.library)
-        ours = "%s%s%s %s" % (env, prefix, os.path.join(HERE, "first-tracks"), self.args.exe)
-        floor = "%sxargs -0 -a %s -P %d -n 1 ffprobe %s" % (
-            prefix, listing, parallel, " ".join(PROBE_ARGS))
+        first_tracks = "%s %s" % (os.path.join(HERE, "first-tracks"), self.args.exe)
+        ours = "%s%s%s" % (env, prefix, first_tracks)
+        system = "%sQUORVEL_TOOLS=path %s%s" % (env, prefix, first_tracks)
+        floor = "%sxargs -0 -a %s -P %d -n 1 %s %s" % (
+            prefix, listing, parallel, self.bundled_ffprobe(), " ".join(PROBE_ARGS))
         prepare = ["--prepare", "sync; echo 3 > /proc/sys/vm/drop_caches"] if self.args.drop_caches else []
-        times = {ours: [], floor: []}
+        times = {ours: [], system: [], floor: []}
         export = os.path.join(self.temp, "hyperfine.json")
         say("%s: %d files, %d parallel (%s)" % (label, len(files), parallel,
                                                   "page cache dropped before each run"
-                                                  if prepare else "page cache warm on both sides"))
-        # Round by round, so drift on the machine falls on both sides alike.
+                                                  if prepare else "page cache warm on all sides"))
+        # Round by round, so drift on the machine falls on every side alike.
         for round_ in range(self.runs + 1):
             subprocess.run(["hyperfine", "--runs", "1", "--export-json", export, *prepare,
-                            "--style", "none", ours, floor], check=True, timeout=1800,
+                            "--style", "none", *times], check=True, timeout=3600,
                            stdout=subprocess.DEVNULL)
             with open(export) as results:
                 taken = {r["command"]: r["times"] for r in json.load(results)["results"]}
-            say("  %s %d: %.2f s against %.2f s" % ("round" if round_ else "warm-up", round_,
-                                                     taken[ours][0], taken[floor][0]))
+            say("  %s %d: %.2f s bundled, %.2f s system's ffprobe, %.2f s floor" % (
+                "round" if round_ else "warm-up", round_, taken[ours][0], taken[system][0],
+                taken[floor][0]))
             if round_ > 0:
                 for command in times:
                     times[command] += taken[command]
-        ours_s, floor_s = spread(times[ours]), spread(times[floor])
-        self.table.add(label, ours_s, floor_s, "s", "≤ 1.10 ×", ours_s[1] <= 1.10 * floor_s[1])
+        ours_s, system_s, floor_s = (spread(times[c]) for c in (ours, system, floor))
+        self.table.add(label + ", bundled tools (peer: the system's ffprobe)", ours_s, system_s, "s",
+                       "≥ 15 × faster", system_s[1] >= 15 * ours_s[1],
+                       "%.1f × faster" % (system_s[1] / ours_s[1]))
+        self.table.add(label + ", bundled tools (peer: the bundled ffprobe under xargs)", ours_s,
+                       floor_s, "s", "≤ 1.10 ×", ours_s[1] <= 1.10 * floor_s[1])
+        # MPD's first database of the same folder, as reported (0.3-0.4 s):
+        # no music player or daemon is installed or run on this machine.
+        allowed = 4.0 if cpus else 1.0
+        self.table.add(label + ", bundled tools (peer: MPD's first database as reported, not run)",
+                       ours_s, MPD_REPORTED, "s", "≤ %.1f × MPD" % allowed,
+                       ours_s[1] <= allowed * MPD_REPORTED[1],
+                       "%.2f–%.2f × the reported 0.3–0.4 s" % (ours_s[1] / 0.4, ours_s[1] / 0.3))
+
+    def bundled_ffprobe(self):
+        path = os.path.join(os.path.dirname(os.path.dirname(self.args.exe)),
+                            "libexec", "quorvel", "ffprobe")
+        if not os.access(path, os.X_OK):
+            raise RuntimeError("no bundled ffprobe at %s (see the build's build-tools line)" % path)
+        return path
+
+    def one_probe(self):
+        """One tag probe of one of the library's MP3 files: the bundled
+        ffprobe against the system's, by hyperfine."""
+        bundled = self.bundled_ffprobe()
+        system = shutil.which("ffprobe")
+        sample = next(os.path.join(d, f) for d, _, names in sorted(os.walk(self.library))
+                      for f in sorted(names))
+        export = os.path.join(self.temp, "probe.json")
+        args = " ".join(PROBE_ARGS) + " " + shlex.quote(sample)
+        subprocess.run(["hyperfine", "-N", "--warmup", "20", "--runs", "300", "--export-json", export,
+                        "--style", "none", "%s %s" % (bundled, args), "%s %s" % (system, args)],
+                       check=True, timeout=600, stdout=subprocess.DEVNULL)
+        with open(export) as results:
+            found = [sorted(r["times"]) for r in json.load(results)["results"]]
+        ours, theirs = ([1000 * t[0], 1000 * statistics.median(t), 1000 * t[-1]] for t in found)
+        self.table.add("one ffprobe run (tag probe of one MP3), bundled (peer: %s), ms" % system,
+                       ours, theirs, "ms", "—", True,
+                       "%.0f × faster; 300 runs each" % (theirs[1] / ours[1]))
 
     # 3 and 4 -------------------------------------------------------------
     def requests_per_second(self):
@@ -528,7 +575,7 @@ def main():
     parser.add_argument("--pages")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--out")
-    parser.add_argument("--only", help="comma-separated: scan,scan2,rps,stream,memory,busy,micro,web")
+    parser.add_argument("--only", help="comma-separated: scan,scan2,probe,rps,stream,memory,busy,micro,web")
     parser.add_argument("--drop-caches", action="store_true",
                         help="drop the page cache before each first-scan run (needs root)")
     args = parser.parse_args()
@@ -538,6 +585,7 @@ def main():
     steps = {
         "scan": lambda: bench.first_scan("first GET %s, 1,500 files, s" % TRACKS, None),
         "scan2": lambda: bench.first_scan("the same on 2 cores (taskset -c 0,1), s", "0,1"),
+        "probe": bench.one_probe,
         "rps": bench.requests_per_second,
         "stream": bench.streaming,
         "memory": bench.memory,
