@@ -168,14 +168,18 @@ const cpuFor = (seconds) => async (pid) => {
 };
 
 // ---- the figures ----
-const figures = [];
+const figures = {};
+const triple = (list) => {
+  const sorted = list.filter((v) => v !== null && Number.isFinite(v)).sort((a, b) => a - b);
+  return sorted.length ? [sorted[0], sorted[Math.floor(sorted.length / 2)], sorted.at(-1)] : null;
+};
 const spread = (list) => {
   const sorted = list.filter((v) => v !== null && Number.isFinite(v)).sort((a, b) => a - b);
   if (sorted.length === 0) return 'not measured';
   return `${sorted[0].toFixed(2)} / ${sorted[Math.floor(sorted.length / 2)].toFixed(2)} / ${sorted.at(-1).toFixed(2)}`;
 };
-const say = (line) => {
-  figures.push(line);
+const say = (line, key, list) => {
+  if (key) figures[key] = triple(list);
   console.log(line);
 };
 
@@ -190,8 +194,8 @@ try {
       const r = await inChromium('gap', { record: true });
       recorded.push(r.recordedMs);
     }
-    say(`Chromium, silence at the join (recorded page audio; negative: the next began before the last sample of the one before), ms: ${spread(recorded)}`);
-    say(`Chromium, silence at the join (currentTime bookkeeping), ms: ${spread(kept)}`);
+    say(`Chromium, silence at the join (recorded page audio; negative: the next began before the last sample of the one before), ms: ${spread(recorded)}`, 'joinChromium', recorded);
+    say(`Chromium, silence at the join (currentTime bookkeeping), ms: ${spread(kept)}`, 'joinChromiumClocks', kept);
     if (!noWindow) {
       // WebKit's audio graph hears a waiting element before it plays, so the window
       // has only the clocks' bookkeeping.
@@ -200,7 +204,7 @@ try {
         const k = await inWindow('gap', { record: false }, mkdtempSync(join(work, 'home-')));
         windowKept.push(k.bookkeepingMs);
       }
-      say(`window, silence at the join (currentTime bookkeeping), ms: ${spread(windowKept)}`);
+      say(`window, silence at the join (currentTime bookkeeping), ms: ${spread(windowKept)}`, 'joinWindowClocks', windowKept);
     }
   }
   if (only.includes('resume')) {
@@ -214,7 +218,7 @@ try {
       chromiumTimes.push((await inChromium('resume', {}, profile, server)).soundMs);
       server.child.kill('SIGTERM');
     }
-    say(`Chromium, Space to sound on resuming at 2:30 after a relaunch, ms: ${spread(chromiumTimes)}`);
+    say(`Chromium, Space to sound on resuming at 2:30 after a relaunch, ms: ${spread(chromiumTimes)}`, 'resumeChromium', chromiumTimes);
     if (!noWindow) {
       const windowTimes = [];
       for (let i = 0; i < runs; i++) {
@@ -222,7 +226,7 @@ try {
         await inWindow('remember', {}, home);
         windowTimes.push((await inWindow('resume', {}, home)).soundMs);
       }
-      say(`window, Space to sound on resuming at 2:30 after a relaunch, ms: ${spread(windowTimes)}`);
+      say(`window, Space to sound on resuming at 2:30 after a relaunch, ms: ${spread(windowTimes)}`, 'resumeWindow', windowTimes);
     }
   }
   if (only.includes('cpu') && !noWindow) {
@@ -233,10 +237,12 @@ try {
       grid.push((await inWindow('play', { view: 'albums' }, mkdtempSync(join(work, 'home-')), cpuFor(10))).cpuPercent);
     }
     const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
-    say(`window, CPU while playing with the track list on screen, %: ${spread(list)}`);
-    say(`window, CPU while playing with the album grid on screen, %: ${spread(grid)}`);
+    say(`window, CPU while playing with the track list on screen, %: ${spread(list)}`, 'cpuList', list);
+    say(`window, CPU while playing with the album grid on screen, %: ${spread(grid)}`, 'cpuGrid', grid);
     say(`window, list / grid (medians): ${(median(list) / median(grid)).toFixed(2)} × (target ≤ 2 ×)`);
   }
+  // One line for bench/run_bench.py: min, median and max of every figure.
+  console.log(`FIGURES ${JSON.stringify(figures)}`);
 } finally {
   display?.child.kill('SIGTERM');
   listener.close();

@@ -562,6 +562,39 @@ class Bench:
             say("page render failed:\n" + run.stdout + run.stderr)
 
 
+    def player_audio(self):
+        # The window is measured with the default build's executable, which has it;
+        # without one the benchmark's own executable serves Chromium alone.
+        script = os.path.join(HERE, "player_audio.mjs")
+        dist = self.args.pages
+        if not (dist and os.path.exists(os.path.join(dist, "base.html")) and shutil.which("node")):
+            say("player audio: no built pages; skipped")
+            return
+        windowed = os.path.join(os.path.dirname(HERE), "build", "bin", "quorvel")
+        command = ["node", script, windowed, dist] if os.path.exists(windowed) and shutil.which("Xvfb") \
+            else ["node", script, self.args.exe, dist, "--no-window"]
+        run = subprocess.run(command + ["--runs", str(self.runs)], capture_output=True, text=True, timeout=1800)
+        found = re.search(r"^FIGURES (.*)$", run.stdout, re.M)
+        if not found:
+            say("player audio failed:\n" + run.stdout + run.stderr)
+            return
+        f = json.loads(found.group(1))
+        if f.get("joinChromium"):
+            self.table.add("pages in Chromium: silence at an album's join (recorded page audio; < 0: overlap), ms",
+                           f["joinChromium"], None, "ms", "< 5 ms", f["joinChromium"][2] < 5)
+        if f.get("joinWindowClocks"):
+            self.table.add("window: the same from the elements' clocks (currentTime bookkeeping), ms",
+                           f["joinWindowClocks"], None, "ms", "< 5 ms", f["joinWindowClocks"][2] < 5,
+                           "the clocks' figure read 40-87 ms in Chromium where the recorded audio read under 0")
+        for key, where in (("resumeChromium", "pages in Chromium"), ("resumeWindow", "window")):
+            if f.get(key):
+                self.table.add("%s: Space to sound, resuming after a relaunch, ms" % where, f[key], None, "ms",
+                               "≤ 500 ms", f[key][2] <= 500)
+        if f.get("cpuList") and f.get("cpuGrid"):
+            self.table.add("window: CPU playing with a track list on screen (peer: the album grid), %",
+                           f["cpuList"], f["cpuGrid"], "%", "≤ 2 × the grid", f["cpuList"][1] <= 2 * f["cpuGrid"][1])
+
+
 def quote(text):
     from urllib.parse import quote as q
     return q(text, safe="")
@@ -575,7 +608,7 @@ def main():
     parser.add_argument("--pages")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--out")
-    parser.add_argument("--only", help="comma-separated: scan,scan2,probe,rps,stream,memory,busy,micro,web")
+    parser.add_argument("--only", help="comma-separated: scan,scan2,probe,rps,stream,memory,busy,micro,web,audio")
     parser.add_argument("--drop-caches", action="store_true",
                         help="drop the page cache before each first-scan run (needs root)")
     args = parser.parse_args()
@@ -592,6 +625,7 @@ def main():
         "busy": bench.during_scan,
         "micro": bench.micro,
         "web": bench.web_render,
+        "audio": bench.player_audio,
     }
     chosen = args.only.split(",") if args.only else list(steps)
     try:
