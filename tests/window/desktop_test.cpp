@@ -217,6 +217,18 @@ class Desktop : public PlayerWindow {
     waitForExit(source);
   }
 
+  // The test page has been loaded this many times (the listener keeps the
+  // reports of every launch).
+  bool pageLoaded(int times) {
+    return eventually([&] {
+      const std::string all = reports.allReports();
+      int loaded = 0;
+      for (auto at = all.find("/loaded?"); at != std::string::npos; at = all.find("/loaded?", at + 1))
+        ++loaded;
+      return loaded >= times;
+    });
+  }
+
   SessionBus bus;
 };
 
@@ -273,19 +285,54 @@ TEST_F(Desktop, TheViewStaysOnThePlayersOwnPages) {
                          "setTimeout(() => { window.open('http://127.0.0.1:" +
                          std::to_string(reports.port()) +
                          "/opened'); }, 900);\n"
-                         "setTimeout(() => report('stayed?path=' + location.pathname), 2500);\n"));
+                         "setTimeout(() => report('stayed?path=' + location.pathname + "
+                         "'&session=' + ('mediaSession' in navigator)), 2500);\n"));
   Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
   Window window = openedWindow(player);
   ASSERT_NE(window, 0u);
   auto stayed = reports.waitFor("stayed");
   ASSERT_TRUE(stayed) << reports.allReports() << player.output();
   EXPECT_EQ((*stayed)["path"], "/base.html");
+  // The engine's own media session is off: the host's media controls are the only ones.
+  EXPECT_EQ((*stayed)["session"], "false");
   const std::string all = reports.allReports();
   EXPECT_EQ(all.find("/navigated"), std::string::npos) << all;
   EXPECT_EQ(all.find("/opened"), std::string::npos) << all;
   EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
   askToClose(display.display(), window);
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
+TEST_F(Desktop, WebLinksTheUserOpensGoToTheBrowser) {
+  // A browser of the test's own, the desktop's default for web addresses.
+  const std::string opened = home / "opened.txt";
+  writeFile(home / "data/applications/test-browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Test Browser\n"
+            "Exec=/bin/sh -c 'echo \"$1\" >> " + opened + "' sh %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  writeFile(home / "config/mimeapps.list",
+            "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+            "x-scheme-handler/https=test-browser.desktop\n");
+  const std::pair<const char*, const char*> links[] = {
+      {"https://example.invalid/same-window", ""}, {"http://example.invalid/new-window", "_blank"}};
+  int launches = 0;
+  for (const auto& [address, target] : links) {
+    writeFile(dist / "base.html",
+              testPage(reports.port(), std::string("document.body.innerHTML = '<a href=\"") + address +
+                                           "\" target=\"" + target +
+                                           "\" style=\"display:block;height:100vh\">link</a>';\n"));
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
+    Window window = openedWindow(player);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(pageLoaded(++launches)) << player.output();
+    xdotool(display, {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
+    EXPECT_TRUE(eventually([&] { return readFile(opened).find(address) != std::string::npos; }))
+        << address << ": " << readFile(opened) << player.output();
+    // The player stays on its page, in its one window.
+    EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
+    askToClose(display.display(), window);
+    EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  }
 }
 
 TEST_F(Desktop, ASecondLaunchRaisesTheFirstHandsOverItsFilesAndEndsWithStatusZero) {
@@ -396,14 +443,7 @@ TEST_F(Desktop, SigtermAndSigintKeepTheSizeTheUserGaveTheWindow) {
     Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
     Window window = openedWindow(player);
     ASSERT_NE(window, 0u);
-    // This launch's page is loaded (the listener keeps every launch's reports).
-    ++launches;
-    ASSERT_TRUE(eventually([&] {
-      const std::string all = reports.allReports();
-      int loaded = 0;
-      for (auto at = all.find("/loaded?"); at != std::string::npos; at = all.find("/loaded?", at + 1)) ++loaded;
-      return loaded == launches;
-    })) << reports.allReports() << player.output();
+    ASSERT_TRUE(pageLoaded(++launches)) << reports.allReports() << player.output();
     xdotool(display, {"windowsize", "--sync", std::to_string(window), width, "700"});
     ASSERT_TRUE(reports.waitFor("resized?width=" + width)) << reports.allReports();
     player.signal(signal);
