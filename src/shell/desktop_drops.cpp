@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 
 // Offers the pages never took up (a page reloaded meanwhile) are let go.
 constexpr std::size_t kOfferedKept = 16;
+// The file input follows its announcement at once; should it never come,
+// the files are not kept for a file chooser the user opens later.
+constexpr guint kChosenKeptMs = 5000;
 
 struct DroppedFile {
   std::string absolute;
@@ -86,7 +89,7 @@ std::vector<std::string> pathsOf(GdkFileList* list) {
 }  // namespace
 
 DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge& bridge)
-    : bridge_(bridge) {
+    : webView_(webView), bridge_(bridge) {
   // On the window in the capture phase, so the web view never sees the drop:
   // left to it, it would navigate to the file.
   GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
@@ -125,7 +128,19 @@ DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge
     if (offer == offered_.end()) return;
     chosen_ = std::move(offer->second);
     offered_.erase(offer);
+    if (chosenTimeout_ != 0) g_source_remove(chosenTimeout_);
+    chosenTimeout_ = g_timeout_add(kChosenKeptMs, +[](gpointer data) -> gboolean {
+      auto* self = static_cast<DesktopDrops*>(data);
+      self->chosenTimeout_ = 0;
+      self->chosen_.clear();
+      return G_SOURCE_REMOVE;
+    }, this);
   });
+}
+
+DesktopDrops::~DesktopDrops() {
+  if (chosenTimeout_ != 0) g_source_remove(chosenTimeout_);
+  g_signal_handlers_disconnect_by_data(webView_, this);
 }
 
 void DesktopDrops::drop(const std::vector<std::string>& paths) {
@@ -153,6 +168,10 @@ bool DesktopDrops::answerFileChooser(WebKitFileChooserRequest* request) {
   files.push_back(nullptr);
   webkit_file_chooser_request_select_files(request, files.data());
   chosen_.clear();
+  if (chosenTimeout_ != 0) {
+    g_source_remove(chosenTimeout_);
+    chosenTimeout_ = 0;
+  }
   return true;
 }
 

@@ -19,6 +19,7 @@ namespace quorvel {
 
 struct DesktopDrops {
   DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge& bridge);
+  ~DesktopDrops();
   DesktopDrops(const DesktopDrops&) = delete;
   DesktopDrops& operator=(const DesktopDrops&) = delete;
 
@@ -28,10 +29,12 @@ struct DesktopDrops {
  private:
   bool answerFileChooser(WebKitFileChooserRequest* request);
 
+  WebKitWebView* webView_;
   PageBridge& bridge_;
   unsigned nextToken_ = 1;
   std::map<unsigned, std::vector<std::string>> offered_;
   std::vector<std::string> chosen_;
+  guint chosenTimeout_ = 0;
 };
 
 }  // namespace quorvel

@@ -10,7 +10,8 @@
 
 namespace quorvel {
 
-// `origin` is "http://127.0.0.1:PORT". The strings must outlive the view.
+// `origin` is "http://127.0.0.1:PORT"; links leave for the browser from
+// `window`.
 void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin);
 
 // True when `address` is a page of `origin` (same scheme, host and port).

@@ -169,6 +169,11 @@ TEST(Launch, HelpVersionAndUnknownOptions) {
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.standardOutput, "");
   EXPECT_NE(unknown.standardError.find("--frobnicate"), std::string::npos);
+  // Files are for the window: the headless host keeps its one-line contract.
+  const Finished withFiles = runToEnd({QUORVEL_EXE_PATH, "--headless", "song.mp3"}, {});
+  EXPECT_EQ(withFiles.status, 2);
+  EXPECT_EQ(withFiles.standardOutput, "");
+  EXPECT_EQ(withFiles.standardError, "quorvel: files can only be opened in the player window.\n");
 }
 
 TEST(Launch, WithoutADisplayItSaysSoAndRunsHeadless) {
