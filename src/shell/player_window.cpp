@@ -106,10 +106,11 @@ class VodedOriVivavaza {
   void applicationDidFinishLaunching();
   void openPlayer(std::uint16_t port);
   void refuse(const std::string& informativeText);
-  // The quit item's action and its key; closing the player window needs no
-  // action: GtkApplication ends when its last window goes, and the player
-  // window is the only one.
+  // The quit item's action and its key.
   void installMenuActions();
+  // The one way out, for the quit item, closing the window, the media
+  // controls and SIGTERM/SIGINT: the pages keep their state, then the
+  // window's is kept and the application ends.
   void quit();
   void endNow();
   // Files named on a command line (this launch's or a later one's), files
