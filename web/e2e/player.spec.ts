@@ -81,7 +81,8 @@ test.describe('playback', () => {
     await page.getByRole('button', { name: 'Play Long Tone' }).click();
     await playsPast(page, 0.3);
     expect((await audio(page)).src).toContain('/api/simulation/media?path=');
-    await expect(page.getByTestId('quality')).toHaveText(/^FLAC · \d+ KBPS · 44\.1 KHZ · 16-BIT$/);
+    await expect(page.getByTestId('quality')).toHaveText(/^FLAC · 16-bit · 44\.1 kHz · [\d,]+ kbps$/);
+    await expect(page.getByTestId('quality-mark')).toHaveText('Lossless');
     await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Long Tone')).toBeVisible();
     // Media keys see the same track.
     expect(await page.evaluate(() => navigator.mediaSession.metadata?.title)).toBe('Long Tone');
@@ -146,7 +147,7 @@ test.describe('playback', () => {
     await expect.poll(async () => (await audio(page)).src).toMatch(/Flare\.m4a|Ember\.ogg|Ash\.opus/);
   });
 
-  test('keyboard shortcuts: space, N, P, arrows and slash', async ({ page }) => {
+  test('keyboard shortcuts: space, N, P, minus, arrows and slash', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Slow Tides by/ }).click();
     await page.getByRole('button', { name: 'Play album' }).click();
@@ -164,7 +165,7 @@ test.describe('playback', () => {
     await expect.poll(async () => (await audio(page)).src).toContain('Long%20Tone');
 
     const before = (await audio(page)).volume;
-    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('-');
     await expect.poll(async () => (await audio(page)).volume).toBeLessThan(before);
 
     await playsPast(page, 0.2);
@@ -209,7 +210,7 @@ test.describe('playback', () => {
     await page.getByRole('button', { name: /^Slow Tides by/ }).focus();
     await page.keyboard.press('Enter');
     await page.keyboard.press('Tab');
-    await expect(page.getByRole('button', { name: 'Back to albums' })).toBeFocused();
+    await expect(page.getByRole('button', { name: 'Back', exact: true })).toBeFocused();
     await page.keyboard.press('Tab');
     await expect(page.getByRole('button', { name: 'Play album' })).toBeFocused();
     await page.keyboard.press('Enter');
@@ -276,14 +277,18 @@ test.describe('drops and research', () => {
     await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toContainText('Apple Lossless');
   });
 
-  test('the research panel shows the server message as a calm empty state', async ({ page }) => {
+  test('now playing links the album and the act and says plainly when research has nothing', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: 'Tracks', exact: true }).click();
     await page.getByRole('button', { name: 'Play Spark' }).click();
-    await page.getByRole('tab', { name: 'Research' }).click();
-    await expect(page.getByTestId('research-message')).toContainText('Discovery is not part of this build.');
-    await page.getByRole('radio', { name: 'Artist' }).click();
-    await expect(page.getByRole('heading', { name: 'Copper Kites' })).toBeVisible();
-    await expect(page.getByTestId('research-message')).toContainText('Discovery is not part of this build.');
+    // Research is part of Now playing, no longer a tab of its own.
+    await expect(page.getByRole('tab')).toHaveText(['Now playing', 'Queue']);
+    const more = page.getByRole('region', { name: 'More about this track' });
+    await expect(more.getByTestId('research-message')).toContainText('Nothing more to show about this track.');
+    await expect(more.getByTestId('research-message')).toContainText('Discovery is not part of this build.');
+    await more.getByRole('button', { name: 'Everything by Copper Kites' }).click();
+    await expect(page.getByRole('heading', { name: 'Copper Kites', level: 1 })).toBeVisible();
+    await more.getByRole('button', { name: 'The album Signal Fires' }).click();
+    await expect(page.getByRole('region', { name: 'Album' }).getByRole('heading', { name: 'Signal Fires' })).toBeVisible();
   });
 });

@@ -2,9 +2,10 @@ import type { Album, Artist, Track } from './types';
 import { dropId, fetchTracks, isStored, storedTrack, uploadDrop } from './api';
 import { AUDIO_EXTENSIONS, extensionOf } from './formats';
 import { playTracks, queueLast } from './player.svelte';
-import { groupAlbums, groupArtists } from './library';
+import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
 import { load, save } from './storage';
 import type { DroppedFile } from './drop';
+import { hashOf, sameView, viewOf } from './location';
 
 export type View =
   | { name: 'albums' }
@@ -13,7 +14,7 @@ export type View =
   | { name: 'tracks' }
   | { name: 'dropped' };
 
-export type SidePanel = 'playing' | 'queue' | 'research';
+export type SidePanel = 'playing' | 'queue';
 
 export interface Upload {
   key: number;
@@ -56,7 +57,7 @@ export async function loadLibrary() {
   app.status = 'loading';
   app.error = '';
   try {
-    const tracks = await fetchTracks();
+    const tracks = lendAlbumCovers(await fetchTracks());
     const albums = groupAlbums(tracks);
     catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
     app.status = 'ready';
@@ -66,9 +67,83 @@ export async function loadLibrary() {
   }
 }
 
-export function go(view: View) {
+// ---- views and the history ----
+
+/** What the history keeps for each view visited: the view, how far down it was, how many steps in. */
+interface Visit {
+  view: View;
+  scroll: number;
+  depth: number;
+}
+
+let depth = 0;
+let readScroll = () => 0;
+/** Where the view about to be shown should be scrolled to, taken once by the page. */
+let pendingScroll: number | null = null;
+
+function visit(view: View, scroll: number): Visit {
+  return { view: $state.snapshot(view) as View, scroll, depth };
+}
+
+function show(view: View, scroll: number) {
   app.view = view;
   app.query = '';
+  pendingScroll = scroll;
+}
+
+/**
+ * Takes the view from the address (a reload keeps it) and follows Back and Forward.
+ * `scrollOf` reads how far the view on screen is scrolled, kept with each visit.
+ */
+export function followHistory(scrollOf: () => number) {
+  readScroll = scrollOf;
+  const kept = history.state as Partial<Visit> | null;
+  depth = typeof kept?.depth === 'number' ? kept.depth : 0;
+  const view = viewOf(location.hash);
+  show(view, typeof kept?.scroll === 'number' ? kept.scroll : 0);
+  history.replaceState(visit(view, pendingScroll ?? 0), '', hashOf(view));
+  window.addEventListener('popstate', (event) => {
+    const entry = event.state as Partial<Visit> | null;
+    depth = typeof entry?.depth === 'number' ? entry.depth : 0;
+    show(viewOf(location.hash), typeof entry?.scroll === 'number' ? entry.scroll : 0);
+  });
+  window.addEventListener('pagehide', rememberScroll);
+}
+
+function rememberScroll() {
+  history.replaceState(visit(app.view, readScroll()), '');
+}
+
+/** The scroll position the page should give the view now on screen, once. */
+export function takePendingScroll(): number | null {
+  const top = pendingScroll;
+  pendingScroll = null;
+  return top;
+}
+
+export function go(view: View) {
+  app.query = '';
+  if (sameView(view, app.view)) return;
+  // Choosing another artist in the list stays one visit; Back leaves the artists.
+  const replace = view.name === 'artists' && app.view.name === 'artists';
+  if (!replace) {
+    rememberScroll();
+    depth++;
+  }
+  app.view = view;
+  pendingScroll = 0;
+  if (replace) history.replaceState(visit(view, readScroll()), '', hashOf(view));
+  else history.pushState(visit(view, 0), '', hashOf(view));
+}
+
+/** Back to the view before, or to the albums when this page was opened on this view. */
+export function back() {
+  if (depth > 0) history.back();
+  else go({ name: 'albums' });
+}
+
+export function forward() {
+  history.forward();
 }
 
 export function setQuery(query: string) {

@@ -14,8 +14,20 @@ export function orUnknown(text: string, fallback: string): string {
   return text.trim() === '' ? fallback : text;
 }
 
+const counts = new Intl.NumberFormat('en-US');
+
+/** "1 track", "1,500 tracks". */
 export function plural(count: number, one: string, many: string): string {
-  return `${count} ${count === 1 ? one : many}`;
+  return `${counts.format(count)} ${count === 1 ? one : many}`;
+}
+
+/**
+ * A name set apart from the text around it, for plain-text places where no <bdi> can
+ * go (the window title, spoken announcements): a right-to-left name then keeps its
+ * place instead of pulling the separators and numbers next to it into its own order.
+ */
+export function isolate(name: string): string {
+  return `\u2068${name}\u2069`;
 }
 
 /** The file name of a track id, for tracks the catalogue could not name. */

@@ -1,28 +1,56 @@
 import type { Album, Artist, Track } from './types';
 import { compareText } from './sort';
+import { AUDIO_EXTENSIONS } from './formats';
 
 export const VARIOUS_ARTISTS = 'Various Artists';
 export const UNKNOWN_ALBUM = 'Unknown Album';
 export const UNKNOWN_ARTIST = 'Unknown Artist';
 
-function folderOf(id: string): string {
-  const slash = id.lastIndexOf('/');
-  return slash < 0 ? '' : id.slice(0, slash);
+const discLabel = /^(?:disc|cd)\s*\d*$/i;
+
+/** A folder that holds one disc ("CD1", "Disc 2") or one format ("flac") of an album. */
+export function isDiscOrFormatFolder(name: string): boolean {
+  return discLabel.test(name.trim()) || AUDIO_EXTENSIONS.includes(name.toLowerCase());
 }
 
 /**
- * Which album a track belongs to. The same album name by different acts must stay
- * apart ("Greatest Hits"), while the discs of one album and the guests of a
- * compilation must stay together: so the album artist decides when it is tagged,
- * else the top folder of an Artist/Album/... layout, else the album's own folder.
+ * The folder an album lives in: the track's folder, with disc and format folders
+ * folded into their parent, as the catalogue reads them. The top folder is kept even
+ * when it looks like a disc folder.
+ */
+export function albumFolderOf(id: string): string {
+  const folders = id.split('/').slice(0, -1);
+  let last = folders.length - 1;
+  while (last > 0 && isDiscOrFormatFolder(folders[last])) last--;
+  return folders.slice(0, last + 1).join('/');
+}
+
+/**
+ * Which album a track belongs to: its album folder together with its album name.
+ * The name alone would merge "Greatest Hits" of two acts; the folder alone would
+ * merge two albums kept loose in one folder.
  */
 export function albumKey(track: Track): string {
-  if (track.album.trim() === '') return `\u0000${folderOf(track.id)}`;
-  const name = track.album.toLowerCase();
-  if (track.albumArtist !== '') return `${name}\u0000${track.albumArtist.toLowerCase()}`;
-  const parts = track.id.split('/');
-  const owner = parts.length >= 3 ? parts[0] : folderOf(track.id);
-  return `${name}\u0000${owner.toLowerCase()}`;
+  return `${track.album.trim().toLowerCase()}\u0000${albumFolderOf(track.id)}`;
+}
+
+/** The act shown for a track: "Unknown Artist" when the catalogue has none. */
+export function artistOf(track: Pick<Track, 'artist'>): string {
+  return track.artist.trim() === '' ? UNKNOWN_ARTIST : track.artist;
+}
+
+/** Tracks without a picture of their own show their album's. */
+export function lendAlbumCovers(tracks: Track[]): Track[] {
+  const covers = new Map<string, string>();
+  for (const track of tracks) {
+    const key = albumKey(track);
+    if (track.cover !== '' && !covers.has(key)) covers.set(key, track.cover);
+  }
+  return tracks.map((track) => {
+    if (track.cover !== '') return track;
+    const cover = covers.get(albumKey(track));
+    return cover ? { ...track, cover } : track;
+  });
 }
 
 function albumArtistOf(tracks: Track[]): string {

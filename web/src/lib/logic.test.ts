@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fileName, formatTime } from './format';
 import { filterTracks } from './search';
 import { nextSortOrder, sortTracks } from './sort';
-import { albumKey, groupAlbums, groupArtists, readCatalogue, VARIOUS_ARTISTS } from './library';
+import { albumFolderOf, albumKey, groupAlbums, groupArtists, lendAlbumCovers, readCatalogue, VARIOUS_ARTISTS } from './library';
 import { shuffled, seeded } from './shuffle';
 import { track } from './testing';
 
@@ -43,6 +43,7 @@ describe('search', () => {
     ['  mix   zed ', 1],
     ['nothing', 0],
     ['track', 2],
+    ['unknown artist', 1],
   ])('%j finds %i tracks', (query, count) => expect(filterTracks(library, query)).toHaveLength(count));
 });
 
@@ -96,6 +97,40 @@ describe('albums and artists', () => {
     ];
     expect(albumKey(discs[0])).toBe(albumKey(discs[1]));
     expect(groupAlbums(discs)).toHaveLength(1);
+  });
+
+  it.each([
+    ['Rock/Act A/Greatest Hits/01 a.flac', 'Rock/Act A/Greatest Hits'],
+    ['Act/Big/CD1/01 a.flac', 'Act/Big'],
+    ['Act/Big/Disc 2/flac/01 a.flac', 'Act/Big'],
+    ['Act/Big/Discography/01 a.flac', 'Act/Big/Discography'],
+    ['CD2/01 a.flac', 'CD2'],
+    ['loose.mp3', ''],
+  ])('%s lives in the album folder %j', (id, folder) => expect(albumFolderOf(id)).toBe(folder));
+
+  it('groups by album folder and name, never by the name alone', () => {
+    const genre = [
+      track({ id: 'Rock/Act A/Greatest Hits/01 a.flac', album: 'Greatest Hits', artist: 'Act A' }),
+      track({ id: 'Rock/Act B/Greatest Hits/01 b.flac', album: 'Greatest Hits', artist: 'Act B' }),
+      track({ id: 'Rock/Act B/Greatest Hits/CD2/01 c.flac', album: 'Greatest Hits', artist: 'Act B' }),
+      // Two albums kept loose in one folder stay two albums.
+      track({ id: 'Singles/x.mp3', album: 'One', artist: 'Act C' }),
+      track({ id: 'Singles/y.mp3', album: 'Two', artist: 'Act C' }),
+    ];
+    const grouped = groupAlbums(genre);
+    expect(grouped.map((a) => `${a.title}/${a.artist}/${a.tracks.length}`)).toEqual([
+      'Greatest Hits/Act A/1',
+      'Greatest Hits/Act B/2',
+      'One/Act C/1',
+      'Two/Act C/1',
+    ]);
+  });
+
+  it("lends an album's picture to its tracks that have none", () => {
+    const lent = lendAlbumCovers(library);
+    expect(lent.filter((t) => t.album === 'Mix').map((t) => t.cover)).toEqual(['/c1', '/c1']);
+    expect(lent.find((t) => t.album === 'Post')!.cover).toBe('');
+    expect(lent[0]).toBe(library[0]);
   });
 
   it('puts albums without an artist last and takes the first year', () => {

@@ -4,6 +4,7 @@ import { fetchQuality } from './api';
 import { cannotDecode } from './playable';
 import { markUnplayable, whyUnplayable } from './playability.svelte';
 import { fileName } from './format';
+import { qualityMark, qualityText } from './quality';
 import { load, save } from './storage';
 import { notify } from './app.svelte';
 
@@ -30,7 +31,9 @@ export const player = $state({
   repeat: (['off', 'all', 'one'].includes(settings.repeat) ? settings.repeat : 'off') as RepeatMode,
   /** Why the current track is not playing, in words for the user. */
   error: '',
+  /** The quality line as listeners read it, and its "Lossless" or "Hi-Res" mark. */
   quality: '',
+  qualityMark: '' as '' | 'Lossless' | 'Hi-Res',
   codec: null as string | null,
 });
 
@@ -92,10 +95,12 @@ function loadQuality(track: Track) {
   qualityRequest?.abort();
   qualityRequest = new AbortController();
   player.quality = '';
+  player.qualityMark = '';
   player.codec = null;
   fetchQuality(track.qualityUrl, qualityRequest.signal).then((q) => {
     if (q && currentTrack()?.url === track.url) {
-      player.quality = q.quality;
+      player.quality = qualityText(q);
+      player.qualityMark = qualityMark(q);
       player.codec = q.codec;
       if (undecodable) player.error = sentence(cannotDecode(track.id, q.codec));
     }

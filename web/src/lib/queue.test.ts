@@ -70,12 +70,14 @@ describe('queue', () => {
     expect(moveItem(q, 0, 9)).toBe(q);
   });
 
-  it('shuffles only what is still to come and restores the order afterwards', () => {
+  it('shuffles every other track after the current one and restores the order afterwards', () => {
     const many = Array.from({ length: 30 }, (_, i) => track({ id: `t${i}` }));
     const q = playList(emptyQueue, many, 10, false);
     const s = setShuffle(q, true, seeded(7));
-    expect(s.items.slice(0, 11)).toEqual(q.items.slice(0, 11));
-    expect(s.items.slice(11).map((i) => i.track.id)).not.toEqual(q.items.slice(11).map((i) => i.track.id));
+    // Nothing before the current track is left behind as if it had been played.
+    expect(s.current).toBe(0);
+    expect(currentItem(s)?.track.id).toBe('t10');
+    expect(s.items.slice(1).map((i) => i.track.id)).not.toEqual(q.items.filter((_, i) => i !== 10).map((i) => i.track.id));
     expect([...s.items].sort((a, b) => a.key - b.key)).toEqual(q.items);
     const moved = setShuffle(removeAt(addToQueue(s, [track({ id: 'new' })]), 20), false);
     expect(currentItem(moved)?.track.id).toBe('t10');
@@ -83,10 +85,17 @@ describe('queue', () => {
     expect(moved.items).toHaveLength(30);
   });
 
+  it.each([0, 2, 4])('a shuffled list started at track %i plays all of it', (start) => {
+    const q = playList(emptyQueue, tracks, start, true, seeded(start + 1));
+    expect(q.current).toBe(0);
+    expect(currentItem(q)?.track.id).toBe(tracks[start].id);
+    expect(ids(q).split('').sort().join('')).toBe('abcde');
+  });
+
   it('play next while shuffled lands next in both orders', () => {
     let q = setShuffle(playList(emptyQueue, tracks, 1, false), true, seeded(3));
     q = playNext(q, [track({ id: 'x' })]);
-    expect(q.items[2].track.id).toBe('x');
+    expect(q.items[1].track.id).toBe('x');
     q = setShuffle(q, false);
     expect(ids(q)).toBe('abxcde');
   });

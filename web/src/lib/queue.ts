@@ -90,13 +90,16 @@ export function moveItem(queue: Queue, from: number, to: number): Queue {
   return { ...queue, items, current: cur ? items.indexOf(cur) : queue.current };
 }
 
-/** Keeps what has been played, shuffles what is still to come (the current track stays). */
+/**
+ * Shuffling puts the current track first and every other one after it in random
+ * order, so nothing is passed over or looks played; turning it off restores the order.
+ */
 export function setShuffle(queue: Queue, on: boolean, random?: Random): Queue {
   if (on) {
     if (queue.unshuffled) return queue;
-    const head = queue.items.slice(0, queue.current + 1);
-    const rest = shuffled(queue.items.slice(queue.current + 1), random);
-    return { ...queue, items: [...head, ...rest], unshuffled: queue.items };
+    const cur = currentItem(queue);
+    const rest = shuffled(queue.items.filter((item) => item !== cur), random);
+    return { ...queue, items: cur ? [cur, ...rest] : rest, current: cur ? 0 : -1, unshuffled: queue.items };
   }
   if (!queue.unshuffled) return queue;
   const cur = currentItem(queue);

@@ -1,4 +1,5 @@
 import type { Track } from './types';
+import { artistOf } from './library';
 
 /** Lower-cased, accent-blind form so "beyonce" finds "Beyoncé". */
 export function fold(text: string): string {
@@ -14,7 +15,7 @@ const haystacks = new WeakMap<Track, string>();
 function haystack(track: Track): string {
   let text = haystacks.get(track);
   if (text === undefined) {
-    text = fold(`${track.title}\n${track.artist}\n${track.album}\n${track.albumArtist}`);
+    text = fold(`${track.title}\n${artistOf(track)}\n${track.album}\n${track.albumArtist}`);
     haystacks.set(track, text);
   }
   return text;
