@@ -14,8 +14,9 @@ add_test(NAME web_e2e
          WORKING_DIRECTORY ${quorvel_web_dir})
 
 set_tests_properties(web_unit PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
+# The set-up reads a library of 1,600 files once, which takes minutes on a small machine.
 set_tests_properties(web_e2e PROPERTIES
   LABELS web
   SKIP_RETURN_CODE 77
-  TIMEOUT 300
+  TIMEOUT 900
   ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist")

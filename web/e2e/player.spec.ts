@@ -1,4 +1,4 @@
-import { expect, test } from '@playwright/test';
+import { allowConsole, expect, test } from './fixtures';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { audio, dropFiles, openPlayer, playsPast, wav } from './helpers';
@@ -57,6 +57,7 @@ test.describe('library', () => {
   });
 
   test('a track list that cannot be had shows the error and a way to retry', async ({ page }) => {
+    allowConsole(/Failed to load resource: net::ERR_FAILED/);
     let refuse = true;
     await page.route('**/api/simulation/tracks', (route) => (refuse ? route.abort() : route.fallback()));
     await page.goto(process.env.QUORVEL_URL!);
@@ -125,6 +126,7 @@ test.describe('playback', () => {
   });
 
   test('a remembered track whose file has gone says so instead of blaming the format', async ({ page }) => {
+    allowConsole(/status of 404 .*Gone%2FAway\.flac/);
     await page.addInitScript(() => {
       const gone = { id: 'Gone/Away.flac', title: 'Away', artist: 'Nobody', album: '', albumArtist: '', year: '', cover: '',
         url: '/api/simulation/media?path=Gone%2FAway.flac', qualityUrl: '/api/simulation/quality?path=Gone%2FAway.flac' };
@@ -236,6 +238,7 @@ test.describe('playback', () => {
 
 test.describe('drops and research', () => {
   test('a dropped file uploads, appears in Dropped and plays; other files are refused', async ({ page }) => {
+    allowConsole(/status of 415 .*notes\.txt/);
     await openPlayer(page);
     await dropFiles(page, [
       { name: 'Dropped Tone.wav', bytes: wav(3, 440 + Math.random() * 200), type: 'audio/wav' },
@@ -256,6 +259,7 @@ test.describe('drops and research', () => {
 
   test('a file dropped before, from a profile that forgot it, is offered again and plays', async ({ page }) => {
     const tone = { name: 'Second Time.wav', bytes: wav(3, 700 + Math.random() * 200), type: 'audio/wav' };
+    allowConsole(/status of 500 .*drop\?name=Second%20Time\.wav/);
     await openPlayer(page);
     await dropFiles(page, [tone]);
     await expect(page.getByText('Added', { exact: true })).toBeVisible();

@@ -39,12 +39,12 @@ export function startServer(music: string): Promise<Running> {
 }
 
 /**
- * The test fixture library, made by the fixture maker with the real ffmpeg; with
- * `--gapless`, the album of one tone cut in two files.
+ * A library made by the fixture maker with the real ffmpeg: the test fixture, or
+ * another of its kinds (`--gapless`, `--layouts`, `--count N`).
  */
-export function makeLibrary(out: string, ...options: string[]): Promise<void> {
+export function makeLibrary(out: string, ...kind: string[]): Promise<void> {
   return new Promise((resolvePromise, reject) => {
-    const child = spawn(join(root, 'scripts', 'make-library'), [...options, out], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const child = spawn(join(root, 'scripts', 'make-library'), [...kind, out], { stdio: ['ignore', 'ignore', 'pipe'] });
     let stderr = '';
     child.stderr!.on('data', (d) => (stderr += d));
     child.once('exit', (code) => (code === 0 ? resolvePromise() : reject(new Error(`make-library failed: ${stderr}`))));

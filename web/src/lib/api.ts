@@ -227,7 +227,8 @@ export function storedTrack(id: string, name: string): Track {
     album: '',
     albumArtist: '',
     year: '',
-    cover: `/api/simulation/drop-cover?id=${id}`,
+    // Whether it has a picture is not known here, and asking would log a failed load.
+    cover: '',
     url: dropMediaAddress(id),
     qualityUrl: '',
     dropped: true,
