@@ -201,8 +201,9 @@ test.describe('small windows and the history', () => {
     const returns: [string, () => Promise<void>][] = [
       ['Alt+Left', () => page.keyboard.press('Alt+ArrowLeft')],
       ['the Back button', () => page.getByRole('button', { name: 'Back', exact: true }).click()],
-      ['the mouse Back button', () =>
-        page.evaluate(() => window.dispatchEvent(new MouseEvent('mouseup', { button: 3, bubbles: true })))],
+      ['the mouse Back button', async () => {
+        await page.evaluate(() => window.dispatchEvent(new MouseEvent('mouseup', { button: 3, bubbles: true })));
+      }],
     ];
     for (const [how, goBack] of returns) {
       await grid(page).getByRole('button', { name: /^Slow Tides by/ }).click();
