@@ -77,7 +77,7 @@ test.describe('playing', () => {
     await expect(page.locator('.queue li.played')).toHaveCount(0);
     // "Shuffle all" takes the whole library the same way.
     await page.getByRole('button', { name: 'Albums', exact: true }).click();
-    await page.getByRole('button', { name: 'Shuffle the whole library' }).click();
+    await page.getByRole('button', { name: /^Shuffle all/ }).click();
     const total = Number((await page.locator('.top-side .count').innerText()).replace(/\D/g, ''));
     await expect(queueItems(page)).toHaveCount(total);
     await expect(queueItems(page).first()).toHaveAttribute('aria-current', 'true');
