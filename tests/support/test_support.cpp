@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -316,8 +317,22 @@ std::string fixtureLibrary() {
                              std::to_string(std::hash<std::string>{}(readFile(script)));
     std::error_code ec;
     if (fs::exists(path + "/.complete", ec)) return path;
-    // Test programs run side by side: each writes its own copy and the first
-    // to rename it into place wins.
+    // Test programs run side by side: one of them writes the library while the
+    // others wait on the lock (a dozen copies made at once starve a small
+    // machine). Should the lock be unavailable, each writes its own copy and
+    // the first to rename it into place wins.
+    const int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) {
+      while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+    struct LockRelease {
+      int fd;
+      ~LockRelease() {
+        if (fd >= 0) close(fd);
+      }
+    } release{lock};
+    if (fs::exists(path + "/.complete", ec)) return path;
     std::string scratch = path + ".XXXXXX";
     if (mkdtemp(scratch.data()) == nullptr) return std::string();
     const std::string command = "'" + script + "' '" + scratch + "' >/dev/null";
