@@ -11,7 +11,6 @@
 #include "catalogue/folder_reading.h"
 #include "catalogue/library.h"
 #include "catalogue/urls.h"
-#include "drops/drop_storage.h"
 #include "media/tag_probe.h"
 #include "names/name_rules.h"
 #include "names/names.h"
@@ -86,16 +85,6 @@ Pattern dropIdPattern() {
   static const Pattern pattern =
       compilePattern("^[a-f0-9]{16}\\.(?:flac|mp3|m4a|aac|ogg|opus|wav|aif|aiff)\\z");
   return pattern;
-}
-
-StoredDrop storeDrop(std::string_view bytes, const std::string& dropFolder,
-                      const std::string& extension) {
-  int error = 0;
-  std::optional<IncomingDrop> incoming = beginDrop(dropFolder, extension, error);
-  if (!incoming || !appendToDrop(*incoming, bytes, error)) return {{}, error};
-  std::optional<std::string> id = finishDrop(*incoming, error);
-  if (!id) return {{}, error};
-  return {std::move(*id), 0};
 }
 
 std::optional<std::string> droppedFilePath(const std::string& dropFolder,

@@ -1,9 +1,8 @@
 #pragma once
-// Dropped tracks: storing the bytes by their content, describing a stored drop, finding it again.
+// Dropped tracks: describing a stored drop and finding it again (storing one: drop_storage.h).
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,16 +10,6 @@
 
 namespace quorvel {
 
-// A drop stored under its identifier, or the errno of why it was not.
-struct StoredDrop {
-  std::string id;  // empty when not stored
-  int error = 0;
-};
-
-// Stores the bytes under dropFolder as <first 16 hex digits of their SHA-1><extension>,
-// durably and never replacing a stored file; nothing is left behind on a failure.
-[[nodiscard]] StoredDrop storeDrop(std::string_view bytes, const std::string& dropFolder,
-                                   const std::string& extension);
 // The answer's seven keys for a stored drop: its links, and the title, artist,
 // album and year read from its tags, its file name and the folder it came from.
 [[nodiscard]] nlohmann::json describeDrop(const std::string& id, const std::string& storedPath,

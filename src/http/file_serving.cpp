@@ -57,9 +57,8 @@ bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
       sentAny = true;
       continue;
     }
-    // EAGAIN: the send time limit passed without a byte taken.
     if (n < 0 && errno == EINTR) continue;
-    if (activity != nullptr && n < 0 && errno == EAGAIN) activity->abandoned = true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) continue;
     if (n < 0 && !sentAny && (errno == EINVAL || errno == ENOSYS)) return false;
     remaining = 0;  // end of file or a failed peer: stop as the copy loop would
   }
@@ -151,7 +150,7 @@ Pattern rangePattern() {
 }
 
 bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
-               std::string_view method) {
+               std::string_view method, const HeaderList& extraHeaders) {
   // Opened before anything is written, so a file that cannot be read (gone
   // since it was listed, no permission, no descriptor left) gets no head
   // promising bytes that never follow; the size is the opened file's own.
@@ -179,13 +178,16 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
     last = std::min(decimal(group(groups, 1)).value_or(size - 1), size - 1);
     if (last < first || first >= size) {
       close(file);
-      sendHead(fd, 416, {{"Content-Type", contentType}}, 0);
+      HeaderList refusal = {{"Content-Type", contentType}};
+      refusal.insert(refusal.end(), extraHeaders.begin(), extraHeaders.end());
+      sendHead(fd, 416, refusal, 0);
       return true;
     }
     headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
                                               std::to_string(last) + "/" + std::to_string(size));
     status = 206;
   }
+  headers.insert(headers.end(), extraHeaders.begin(), extraHeaders.end());
 
   const std::int64_t length = std::max<std::int64_t>(last - first + 1, 0);
   if (method == "HEAD") {

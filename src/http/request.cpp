@@ -294,11 +294,16 @@ BodyReader bodyReaderFor(int fd, const DedezUdirero& request) {
 
 long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
   if (reader.remaining <= 0) return 0;
+  ConnectionActivity* const activity = watchedConnection();
+  if (activity != nullptr) activity->phase = ConnectionPhase::body;
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(reader.remaining, static_cast<std::int64_t>(size)));
   // A closed peer, a failed read, or a window that ended short of its share.
   const ssize_t n = receiveBefore(reader.fd, into, want, reader.windowStart + kBodyStallLimit);
-  if (n <= 0) return -1;
+  if (n <= 0) {
+    if (activity != nullptr) activity->phase = ConnectionPhase::working;
+    return -1;
+  }
   // The share of a window is what was left of the body when it began, at most the minimum.
   const std::int64_t share =
       std::min(kBodyMinimumProgress, reader.remaining + reader.windowBytes);
@@ -308,7 +313,10 @@ long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
     reader.windowStart = RequestClock::now();
     reader.windowBytes = 0;
   }
-  if (ConnectionActivity* const activity = watchedConnection()) activity->noteProgress();
+  if (activity != nullptr) {
+    activity->noteProgress();
+    if (reader.remaining == 0) activity->phase = ConnectionPhase::working;
+  }
   return n;
 }
 

@@ -1,5 +1,6 @@
 #include "http/response.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -54,13 +55,30 @@ void writeAllOf(int fd, std::string_view first, std::string_view second) {
       }
       continue;
     }
-    // A zero-byte write sets no errno; retrying it on a stale value would
-    // spin. EAGAIN is the send time limit passing without a byte taken.
+    // A zero-byte write sets no errno; retrying it on a stale value would spin.
     if (n < 0 && errno == EINTR) continue;
-    if (activity != nullptr && n < 0 && errno == EAGAIN) activity->abandoned = true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) continue;
     return;
   }
 }
+
+}  // namespace
+
+bool waitUntilWritable(int fd) {
+  const int limit = static_cast<int>(std::chrono::milliseconds(kSendStallLimit).count());
+  while (true) {
+    pollfd writable{fd, POLLOUT, 0};
+    const int ready = poll(&writable, 1, limit);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready > 0) return true;
+    if (ready == 0) {
+      if (ConnectionActivity* activity = watchedConnection()) activity->abandoned = true;
+    }
+    return false;
+  }
+}
+
+namespace {
 
 std::string headText(int status, const HeaderList& headers, long long bodyLength) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";

@@ -16,9 +16,13 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 inline constexpr const char* kJsonType = "application/json; charset=utf-8";
 inline constexpr const char* kTextType = "text/plain; charset=utf-8";
 
-// A peer that takes no byte of an answer for this long is given up (the
-// connection's send time limit, which the writers take as the end).
+// A peer that takes no byte of an answer for this long is given up.
 inline constexpr std::chrono::seconds kSendStallLimit{60};
+
+// For a connection whose socket does not block: waits until it takes bytes
+// again, at most kSendStallLimit. False when it did not (the peer is then
+// marked as abandoned for the watched connection).
+bool waitUntilWritable(int fd);
 
 std::string reasonPhrase(int status);
 void writeAll(int fd, std::string_view bytes);

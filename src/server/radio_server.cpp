@@ -20,6 +20,7 @@
 #include "http/connection_activity.h"
 #include "http/response.h"
 #include "media/tag_probe.h"
+#include "catalogue/urls.h"
 #include "research/research.h"
 #include "server/worker_pool.h"
 
@@ -108,13 +109,20 @@ bool bytesWaiting(int fd) {
   return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
-// The most body bytes a route takes. A longer body is never read: the route
-// answers from the head alone.
-std::int64_t bodyAllowance(const DedezUdirero& request) {
-  if (request.method != "POST") return 0;
-  if (request.path == "/api/simulation/drop") return kBodyLimit;
-  if (request.path == "/api/radio-wiki/search") return kLargestResearchBody;
-  return 0;
+// What becomes of a request's body. A route that takes none never reads one,
+// and a body over what its route takes is left unread: the route answers
+// from the head alone.
+enum class BodyUse { leftUnread, readWithHead, streamedByRoute };
+
+BodyUse bodyUse(const DedezUdirero& request) {
+  if (request.method != "POST") return BodyUse::leftUnread;
+  const std::int64_t announced = announcedLength(request);
+  // A drop goes to its file as it arrives, whatever its size.
+  if (request.path == urls::kDrop && announced <= kBodyLimit) return BodyUse::streamedByRoute;
+  if (request.path == urls::kResearch && announced <= kLargestResearchBody) {
+    return BodyUse::readWithHead;
+  }
+  return BodyUse::leftUnread;
 }
 
 }  // namespace
@@ -197,7 +205,9 @@ void RadioServer::acceptLoop() {
     int fd;
     {
       const std::lock_guard gate(acceptGate_);
-      fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC);
+      // Never blocking: the reader and the writers wait in poll, with their
+      // deadlines, and wake when the connection is shut down to make room.
+      fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       accepting_.fetch_sub(1);
       if (fd >= 0) connections_.admit(connection.emplace(fd));
     }
@@ -219,25 +229,20 @@ void RadioServer::acceptLoop() {
 void RadioServer::serveConnection(ConnectionActivity& activity) {
   const int fd = activity.fd;
   watchConnection(&activity);
-  // The writers take a send that moves no byte for this long as the end.
-  const timeval sendLimit{static_cast<time_t>(kSendStallLimit.count()), 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
   if (auto request = readRequestHead(fd, activity.accepted + kHeadTimeLimit)) {
     activity.enter(ConnectionPhase::working);
-    // A body is read only by a route that takes one, and only when it is
-    // within what that route takes: a hostile page could otherwise make the
-    // browser upload gigabytes only to be refused.
-    const bool readBody = !refusedOrigin(*request) && !hasTransferCoding(*request) &&
-                          !hasConflictingLengths(*request) &&
-                          announcedLength(*request) <= bodyAllowance(*request);
-    if (readBody) {
-      activity.enter(ConnectionPhase::body);
-      readAnnouncedBody(fd, *request);
-      activity.enter(ConnectionPhase::working);
+    // A hostile page could otherwise make the browser upload gigabytes only
+    // to be refused. A body whose framing cannot be trusted is never read.
+    const bool framed = !refusedOrigin(*request) && !hasTransferCoding(*request) &&
+                        !hasConflictingLengths(*request);
+    const BodyUse use = framed ? bodyUse(*request) : BodyUse::leftUnread;
+    if (use == BodyUse::readWithHead) readAnnouncedBody(fd, *request);
+    BodyReader body = bodyReaderFor(fd, *request);
+    if (!answeredFromHead(*request, fd)) {
+      route(*request, fd, use == BodyUse::streamedByRoute ? &body : nullptr);
     }
-    if (!answeredFromHead(*request, fd)) route(*request, fd);
-    const bool bodyLeft =
-        !readBody && announcedLength(*request) > static_cast<std::int64_t>(request->body.size());
+    const bool bodyLeft = use == BodyUse::streamedByRoute ? body.remaining > 0
+                                                          : bodyReaderFor(fd, *request).remaining > 0;
     if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);
   }
   watchConnection(nullptr);

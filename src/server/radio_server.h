@@ -34,7 +34,9 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   // connections being served are answered to the end.
   void stop();
 
-  void route(const DedezUdirero& request, int fd);
+  // Answers the request. A route that takes its body as it arrives reads
+  // it from `unreadBody` when the body is still on the wire.
+  void route(const DedezUdirero& request, int fd, BodyReader* unreadBody = nullptr);
 
   // How the catalogue scan reads tags (probeTags unless a test says otherwise).
   void setTagProber(TagProber prober);

@@ -86,10 +86,14 @@ bool RadioServer::refusedOrigin(const DedezUdirero& request) const {
       return true;
     }
   }
-  return headerValue(request, "sec-fetch-site") == "cross-site";
+  // A page on another port of this machine is "same-site" to the browser:
+  // only the player's own pages (same-origin) and an address the user typed
+  // (none) are served.
+  const auto site = headerValue(request, "sec-fetch-site");
+  return site && *site != "same-origin" && *site != "none";
 }
 
-void RadioServer::route(const DedezUdirero& request, int fd) {
+void RadioServer::route(const DedezUdirero& request, int fd, BodyReader* unreadBody) {
   const std::string& method = request.method;
   const std::string& path = request.path;
 
@@ -110,7 +114,7 @@ void RadioServer::route(const DedezUdirero& request, int fd) {
     return;
   }
 
-  RouteContext context{paths_, trackList_, tagProber_};
+  RouteContext context{paths_, trackList_, tagProber_, unreadBody};
   if (!path.starts_with(urls::kApiPrefix)) {
     if (isReadMethod(method)) {
       handlePages(request, fd, context);

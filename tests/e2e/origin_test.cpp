@@ -44,7 +44,8 @@ TEST(OriginDefence, HostOriginAndFetchSiteRules) {
       {"GET", "/api/simulation/tracks", {"Sec-Fetch-Site: cross-site"}, 403},
       {"GET", "/api/simulation/media?path=song.mp3", {"Sec-Fetch-Site: same-origin"}, 200},
       {"GET", "/api/simulation/media?path=song.mp3", {"Sec-Fetch-Site: none"}, 200},
-      {"GET", "/api/simulation/media?path=song.mp3", {"Sec-Fetch-Site: same-site"}, 200},
+      // Another port of this machine is "same-site" to the browser.
+      {"GET", "/api/simulation/media?path=song.mp3", {"Sec-Fetch-Site: same-site"}, 403},
   };
   for (const auto& c : cases) {
     const HttpResponse response = request(server.port(), c.method, c.target, c.headers);

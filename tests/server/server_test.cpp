@@ -94,35 +94,30 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
   EXPECT_EQ(probes, afterFirst);
 }
 
-TEST(TrackList, OverlappingFirstScansBothAnswerTheFirstStoredPayload) {
+TEST(TrackList, RequestsDuringTheFirstScanWaitForItsResult) {
   TempDir music;
   test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
   const auto server = RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()));
   ASSERT_TRUE(server);
-  std::mutex lock;
-  std::condition_variable changed;
-  int started = 0;
-  // Each scan waits until the other one is scanning too: that can only
-  // happen when no lock is held while scanning.
+  std::atomic<int> scans{0};
   server->setTagProber([&](const std::string&) {
-    std::unique_lock guard(lock);
-    const int scan = ++started;
-    changed.notify_all();
-    changed.wait_for(guard, std::chrono::seconds(20), [&] { return started >= 2; });
-    return Probe{{{"title", scan == 1 ? "First Scan" : "Second Scan"}}, false};
+    const int scan = ++scans;
+    // Long enough for the other requests to arrive while it runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return Probe{{{"title", "Scan " + std::to_string(scan)}}, false};
   });
-  std::string answers[2];
-  std::thread other([&] {
-    answers[1] = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
-  });
-  answers[0] = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
-  other.join();
-  EXPECT_EQ(started, 2);
-  EXPECT_EQ(answers[0], answers[1]);
-  const bool hasFirst = answers[0].find("First Scan") != std::string::npos;
-  const bool hasSecond = answers[0].find("Second Scan") != std::string::npos;
-  EXPECT_NE(hasFirst, hasSecond) << answers[0];
+  std::vector<std::string> answers(4);
+  std::vector<std::thread> askers;
+  for (auto& answer : answers) {
+    askers.emplace_back([&] {
+      answer = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+    });
+  }
+  for (auto& asker : askers) asker.join();
+  EXPECT_EQ(scans, 1);
+  for (const auto& answer : answers) EXPECT_EQ(answer, answers.front());
+  EXPECT_NE(answers.front().find("Scan 1"), std::string::npos) << answers.front();
 }
 
 TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {

@@ -2,6 +2,8 @@
 // The HTTP side of every route: each handler reads its request, asks the module
 // below for data and writes the answer to the connection.
 
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,10 +17,14 @@ namespace quorvel {
 
 struct CachedTrackList;  // the stored track-list answer (tracks.cpp)
 
-// The track list, made by the first request that asks for it and kept for good.
+// The track list, made by the first request that asks for it and kept for
+// good. One scan runs at a time; requests arriving meanwhile wait for its result.
 struct TrackListStore {
   std::mutex lock;
+  std::condition_variable scanEnded;
   std::shared_ptr<const CachedTrackList> payload;
+  bool scanning = false;
+  std::uint64_t scansEnded = 0;
 };
 
 // What a handler may use of the server.
@@ -26,6 +32,9 @@ struct RouteContext {
   const Paths& paths;
   TrackListStore& trackList;
   const TagProber& tagProber;  // how the scan reads tags
+  // The body still on the wire, for a route that takes it as it arrives
+  // (null when it was read with the head, or is not there).
+  BodyReader* unreadBody = nullptr;
 };
 
 using Handler = void (*)(const DedezUdirero& request, int fd, RouteContext& context);

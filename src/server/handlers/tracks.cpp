@@ -71,24 +71,40 @@ std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
   });
 }
 
+// The stored payload; else the one scan runs on the first request to find
+// none, without the lock, and requests arriving meanwhile wait for its
+// result. Null when the scan ran short of descriptors, processes or memory:
+// such a result is not the library and is not kept.
+std::shared_ptr<const CachedTrackList> trackList(RouteContext& context) {
+  TrackListStore& store = context.trackList;
+  std::unique_lock guard(store.lock);
+  if (store.scanning) {
+    const std::uint64_t awaited = store.scansEnded;
+    store.scanEnded.wait(guard, [&] { return store.scansEnded != awaited; });
+    return store.payload;
+  }
+  if (store.payload) return store.payload;
+  store.scanning = true;
+  guard.unlock();
+  const std::optional<std::string> document =
+      completeCataloguePayload(context.paths.musicFolder, context.tagProber);
+  auto fresh = document ? cachedTrackList(*document, context.paths.supportFolder) : nullptr;
+  guard.lock();
+  store.scanning = false;
+  ++store.scansEnded;
+  if (fresh) store.payload = std::move(fresh);
+  store.scanEnded.notify_all();
+  return store.payload;
+}
+
 }  // namespace
 
-// The scan runs without the lock, so other requests go on being served; of
-// two scans that overlap, the first stored payload is the one kept for good.
 void handleTracks(const DedezUdirero& request, int fd, RouteContext& context) {
-  TrackListStore& store = context.trackList;
-  std::shared_ptr<const CachedTrackList> payload;
-  {
-    std::lock_guard guard(store.lock);
-    payload = store.payload;
-  }
+  const std::shared_ptr<const CachedTrackList> payload = trackList(context);
   if (!payload) {
-    auto fresh =
-        cachedTrackList(cataloguePayload(context.paths.musicFolder, context.tagProber),
-                        context.paths.supportFolder);
-    std::lock_guard guard(store.lock);
-    if (!store.payload) store.payload = std::move(fresh);
-    payload = store.payload;
+    respondJson(fd, 503, jsonError("The music folder could not be read right now."),
+                request.method);
+    return;
   }
   if (payload->file < 0 || request.method != "GET") {
     respondJson(fd, 200, payload->bytes, request.method);
