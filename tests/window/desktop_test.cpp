@@ -234,11 +234,12 @@ class Desktop : public PlayerWindow {
 
 TEST_F(Desktop, FilesAndFoldersDraggedFromAnotherApplicationAreStoredAndListed) {
   TempDir files;
-  makeTone(files / "loose.ogg", "Loose Tone", 3);
-  makeTone(files / "first.mp3", "First of Two", 3);
-  makeTone(files / "second.flac", "Second of Two", 3);
-  makeTone(files / "Album/01 Opening.flac", "Opening", 3);
-  makeTone(files / "Album/Disc 2/02 Closing.mp3", "Closing", 3);
+  // Long enough to be still playing when a slow machine has finished the drags.
+  makeTone(files / "loose.ogg", "Loose Tone", 120);
+  makeTone(files / "first.mp3", "First of Two", 120);
+  makeTone(files / "second.flac", "Second of Two", 120);
+  makeTone(files / "Album/01 Opening.flac", "Opening", 120);
+  makeTone(files / "Album/Disc 2/02 Closing.mp3", "Closing", 120);
   writeFile(files / "Album/notes.txt", "not music\n");
   writeFile(files / "Album/.hidden.mp3", "litter\n");
 
@@ -265,9 +266,12 @@ TEST_F(Desktop, FilesAndFoldersDraggedFromAnotherApplicationAreStoredAndListed) 
       << pageState(home.path()).dump();
   std::vector<std::string> stored = storedDrops(home.path());
   for (const auto& name : stored) EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{16}\\.(ogg|mp3|flac)"))) << name;
-  // The drop played its first file, as a drop in the page does; the window
-  // is still the player (no file: page replaced it).
-  EXPECT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }));
+  // Each drop plays its first file, as a drop in the page does: last, the
+  // folder's first. The window is still the player (no file: page replaced it).
+  EXPECT_TRUE(eventually([&] {
+    return playerProperty("PlaybackStatus") == "s \"Playing\"" &&
+           playerProperty("Metadata").find("\"xesam:title\" s \"Opening\"") != std::string::npos;
+  })) << playerProperty("PlaybackStatus") << playerProperty("Metadata");
   EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
   player->signal(SIGTERM);
   EXPECT_EQ(player->waitForExit(), 0) << player->output();
