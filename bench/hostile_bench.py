@@ -260,9 +260,13 @@ class HostileCrowd:
 
 
 def latencies(port, count):
+    """Seconds per ordinary request; one not answered within 10 s counts as 10 s."""
     values = []
     for _ in range(count):
-        values.append(timed_get(port, "/base.html"))
+        try:
+            values.append(timed_get(port, "/base.html"))
+        except OSError:
+            values.append(10.0)
         time.sleep(0.02)
     return values
 
