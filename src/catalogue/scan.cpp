@@ -1,6 +1,7 @@
 #include "catalogue/scan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include "base/log.h"
 #include "catalogue/duplicates.h"
 #include "catalogue/folder_covers.h"
 #include "catalogue/parallel_for.h"
@@ -116,7 +118,9 @@ nlohmann::json trackObject(const CatalogueEntry& entry) {
 }
 
 std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe) {
+  const auto started = std::chrono::steady_clock::now();
   std::vector<CatalogueEntry> entries = collectAudioFiles(root);
+  const std::size_t found = entries.size();
   sortIntoCatalogueOrder(entries);
   const std::vector<std::optional<Probe>> probes = probeAll(entries, probe);
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -128,6 +132,18 @@ std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProb
   std::vector<nlohmann::json> tracks;
   tracks.reserve(entries.size());
   for (const CatalogueEntry& entry : entries) tracks.push_back(trackObject(entry));
+  if (log::enabled(log::Level::info)) {
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    // to_chars, as printf would follow the locale the window's toolkit sets.
+    char seconds[32];
+    const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, took.count(),
+                                       std::chars_format::fixed, 2);
+    *written.ptr = '\0';
+    log::info(log::Domain::catalogue,
+              "scanned " + root + ": " + std::to_string(found) + " audio files, " +
+                  std::to_string(probe ? found : 0) + " probes, " + std::to_string(tracks.size()) +
+                  " tracks, " + seconds + " s");
+  }
   return tracks;
 }
 

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
+#include "base/log.h"
 #include "catalogue/folder_reading.h"
 #include "catalogue/resource_shortage.h"
 #include "names/text.h"
@@ -47,7 +49,10 @@ std::string composedForm(const std::string& name) {
 std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
   if (!folder) {
-    if (isResourceShortage(errno)) noteResourceShortage();
+    const int error = errno;
+    if (isResourceShortage(error)) noteResourceShortage();
+    log::warn(log::Domain::catalogue,
+              "could not list " + path + ": " + std::strerror(error) + "; its tracks are left out");
     return std::nullopt;
   }
   std::vector<ListedName> names;

@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "catalogue/folder_reading.h"
 #include "catalogue/library.h"
 #include "catalogue/urls.h"

@@ -149,21 +149,27 @@ Pattern rangePattern() {
   return pattern;
 }
 
+std::optional<OpenedFile> openRegularFile(const std::string& path, Links links) {
+  // O_NONBLOCK: a FIFO put in a file's place cannot hold the worker in open.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refused ? O_NOFOLLOW : 0);
+  OpenedFile opened{Descriptor(open(path.c_str(), flags)), 0};
+  if (!opened.file.valid()) return std::nullopt;
+  struct stat entry {};
+  if (fstat(opened.file.fd, &entry) != 0 || !S_ISREG(entry.st_mode)) return std::nullopt;
+  opened.size = entry.st_size;
+  return opened;
+}
+
 bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
                std::string_view method, const HeaderList& extraHeaders) {
   // Opened before anything is written, so a file that cannot be read (gone
   // since it was listed, no permission, no descriptor left) gets no head
   // promising bytes that never follow; the size is the opened file's own.
-  // O_NOFOLLOW: a link as the last component is not served. O_NONBLOCK: a
-  // FIFO put in a file's place cannot hold the worker in open.
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (file < 0) return false;
-  struct stat entry {};
-  if (fstat(file, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-    close(file);
-    return false;
-  }
-  const std::int64_t size = entry.st_size;
+  // A link as the last component is not served.
+  const std::optional<OpenedFile> opened = openRegularFile(path, Links::refused);
+  if (!opened) return false;
+  const int file = opened->file.fd;
+  const std::int64_t size = opened->size;
   const std::string contentType = contentTypeFor(path);
 
   HeaderList headers = {
@@ -177,7 +183,6 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
     first = decimal(group(groups, 0)).value_or(0);
     last = std::min(decimal(group(groups, 1)).value_or(size - 1), size - 1);
     if (last < first || first >= size) {
-      close(file);
       HeaderList refusal = {{"Content-Type", contentType}};
       refusal.insert(refusal.end(), extraHeaders.begin(), extraHeaders.end());
       sendHead(fd, 416, refusal, 0);
@@ -191,20 +196,17 @@ bool serveFile(int fd, const std::string& path, const std::optional<std::string>
 
   const std::int64_t length = std::max<std::int64_t>(last - first + 1, 0);
   if (method == "HEAD") {
-    close(file);
     sendHead(fd, status, headers, length);
     return true;
   }
   sendHeadAndFile(fd, status, headers, file, first, length);
-  close(file);
   return true;
 }
 
 void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length) {
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) return;
-  streamDescriptor(fd, file, start, length);
-  close(file);
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return;
+  streamDescriptor(fd, file.fd, start, length);
 }
 
 void streamDescriptor(int fd, int file, std::int64_t start, std::int64_t length) {

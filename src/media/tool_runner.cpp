@@ -16,10 +16,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include "catalogue/parallel_for.h"
 #include "catalogue/resource_shortage.h"
+#include "base/descriptor.h"
+#include "base/log.h"
 #include "names/text.h"
 
 extern char** environ;
@@ -37,19 +42,6 @@ bool isExecutableFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// A descriptor that closes itself, so every early return leaves nothing open.
-struct Descriptor {
-  int fd = -1;
-  Descriptor() = default;
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { reset(); }
-  void reset() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-};
-
 // Both ends close-on-exec: a child spawned meanwhile by another thread must
 // not inherit our write end, or our reader would never see the end of file.
 bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
@@ -58,8 +50,8 @@ bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
     if (isResourceShortage(errno)) noteResourceShortage();
     return false;
   }
-  readEnd.fd = ends[0];
-  writeEnd.fd = ends[1];
+  readEnd.reset(ends[0]);
+  writeEnd.reset(ends[1]);
   return fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) == 0;
 }
 
@@ -103,14 +95,19 @@ struct ToolTurn {
   ToolTurn& operator=(const ToolTurn&) = delete;
 };
 
+// Of a tool's standard error only the start is kept, for the log line.
+constexpr std::size_t kKeptErrorBytes = 512;
+
 // One read per wake-up, so a child that never stops writing still meets the
-// deadline; false once the pipe has reached its end (or failed).
-bool drainOnce(int fd, std::string* keep) {
+// deadline; false once the pipe has reached its end (or failed). At most
+// `limit` bytes are kept in all.
+bool drainOnce(int fd, std::string& keep, std::size_t limit) {
   char buffer[65536];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      if (keep != nullptr) keep->append(buffer, static_cast<std::size_t>(n));
+      const auto room = limit - std::min(limit, keep.size());
+      keep.append(buffer, std::min(room, static_cast<std::size_t>(n)));
       return true;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -125,7 +122,7 @@ struct Child {
   Descriptor pidfd;
   explicit Child(pid_t started) : pid(started) {
 #ifdef SYS_pidfd_open
-    pidfd.fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pidfd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #endif
   }
 };
@@ -207,6 +204,17 @@ bool spawnChild(const std::string& executable, const std::vector<std::string>& a
   return ready;
 }
 
+// The first line of what the tool wrote to standard error.
+std::string firstLine(std::string_view text) {
+  const std::string_view line = text.substr(0, text.find('\n'));
+  return trim(line).empty() ? std::string("(nothing on standard error)") : trim(line);
+}
+
+// What a run was about, for the log: its last argument (the file, for our runs).
+std::string runDescription(const std::string& executable, const std::vector<std::string>& arguments) {
+  return arguments.empty() ? executable : executable + " on " + arguments.back();
+}
+
 std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
   std::string_view digits = text;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
@@ -247,11 +255,22 @@ std::vector<std::string> toolSearchFolders() {
 }
 
 std::optional<std::string> resolveTool(const std::string& name) {
-  for (const std::string& folder : toolSearchFolders()) {
+  const std::vector<std::string> folders = toolSearchFolders();
+  for (const std::string& folder : folders) {
     std::string candidate = folder;
     candidate += '/';
     candidate += name;
     if (isExecutableFile(candidate)) return candidate;
+  }
+  // Said once per tool: a scan asks for it once per track.
+  static std::mutex lock;
+  static auto* const told = new std::set<std::string>;
+  const std::lock_guard guard(lock);
+  if (told->insert(name).second) {
+    std::string searched;
+    for (const std::string& folder : folders) searched += (searched.empty() ? "" : ":") + folder;
+    log::warn(log::Domain::media, name + " was not found in " + searched +
+                                      "; tags, quality and artwork need it");
   }
   return std::nullopt;
 }
@@ -264,7 +283,11 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   Descriptor outRead, outWrite, errRead, errWrite;
   if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;
   pid_t pid = -1;
-  if (!spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) return std::nullopt;
+  if (!spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) {
+    log::warn(log::Domain::media, "could not start " + runDescription(executable, arguments) +
+                                      ": " + std::strerror(errno));
+    return std::nullopt;
+  }
   const Child child(pid);
   outWrite.reset();
   errWrite.reset();
@@ -272,6 +295,11 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   // Both pipes are drained on this thread, so a child that floods standard
   // error never stalls on a full pipe while we wait for its standard output.
   ToolResult result;
+  std::string errors;
+  const auto timedOut = [&] {
+    log::warn(log::Domain::media, runDescription(executable, arguments) + " ran past " +
+                                      std::to_string(timeLimit.count()) + " ms and was stopped");
+  };
   while (outRead.fd >= 0 || errRead.fd >= 0) {
     pollfd watched[2];
     nfds_t count = 0;
@@ -280,6 +308,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     const int timeout = millisecondsUntil(deadline);
     if (timeout == 0) {
       killAndReap(child);
+      timedOut();
       return std::nullopt;
     }
     const int ready = poll(watched, count, timeout);
@@ -289,11 +318,17 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     }
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (watched[i].revents == 0) continue;
-      Descriptor& pipe = watched[i].fd == outRead.fd ? outRead : errRead;
-      if (!drainOnce(pipe.fd, &pipe == &outRead ? &result.output : nullptr)) pipe.reset();
+      const bool output = watched[i].fd == outRead.fd;
+      Descriptor& pipe = output ? outRead : errRead;
+      const bool open = output ? drainOnce(pipe.fd, result.output, std::string::npos)
+                               : drainOnce(pipe.fd, errors, kKeptErrorBytes);
+      if (!open) pipe.reset();
     }
     if (result.output.size() > kToolOutputLimit) {
       killAndReap(child);
+      log::warn(log::Domain::media, runDescription(executable, arguments) + " wrote more than " +
+                                        std::to_string(kToolOutputLimit) +
+                                        " bytes and was stopped");
       return std::nullopt;
     }
   }
@@ -301,9 +336,15 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   const std::optional<int> exitCode = exitCodeBefore(child, deadline);
   if (!exitCode) {
     killAndReap(child);
+    timedOut();
     return std::nullopt;
   }
   result.exitStatus = *exitCode;
+  if (result.exitStatus != 0) {
+    log::warn(log::Domain::media, runDescription(executable, arguments) + " failed (exit status " +
+                                      std::to_string(result.exitStatus) +
+                                      "): " + firstLine(errors));
+  }
   return result;
 }
 

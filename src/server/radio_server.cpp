@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "drops/drop_storage.h"
 #include "http/connection_activity.h"
 #include "http/response.h"
+#include "base/log.h"
 #include "media/tag_probe.h"
 #include "catalogue/urls.h"
 #include "research/research.h"
@@ -29,11 +31,13 @@ namespace {
 
 constexpr int kListenQueue = 4096;
 
-// The listening socket on 127.0.0.1 at that port, or -1. Close-on-exec, so
-// the media tools the handlers run never inherit it (nor a connection).
-int listenOn(std::uint16_t candidate) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+// The listening socket on 127.0.0.1 at that port, or none (errno says why).
+// Close-on-exec, so the media tools the handlers run never inherit it (nor a
+// connection).
+Descriptor listenOn(std::uint16_t candidate) {
+  Descriptor socketFD(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = socketFD.fd;
+  if (fd < 0) return socketFD;
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -50,10 +54,11 @@ int listenOn(std::uint16_t candidate) {
   // kernel to take its retry.
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, kListenQueue) != 0) {
-    close(fd);
-    return -1;
+    const int error = errno;
+    socketFD.reset();
+    errno = error;
   }
-  return fd;
+  return socketFD;
 }
 
 std::uint16_t boundPort(int fd) {
@@ -127,22 +132,37 @@ BodyUse bodyUse(const DedezUdirero& request) {
 
 }  // namespace
 
-RadioServer::RadioServer(std::uint16_t port, int listenFD, Paths paths)
-    : port_(port), listenFD_(listenFD), paths_(std::move(paths)), tagProber_(probeTags) {}
+RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths)
+    : port_(port), listener_(std::move(listener)), paths_(std::move(paths)), tagProber_(probeTags) {}
 
-RadioServer::~RadioServer() { close(listenFD_); }
+RadioServer::~RadioServer() = default;
 
 std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths) {
   // Exactly two attempts, even when the preferred port is itself 0.
+  std::string refusals;
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
-    const int fd = listenOn(candidate);
-    if (fd < 0) continue;
-    const std::uint16_t port = candidate != 0 ? candidate : boundPort(fd);
-    std::error_code ignored;
-    std::filesystem::create_directories(paths.dropFolder, ignored);
+    Descriptor listener = listenOn(candidate);
+    if (!listener.valid()) {
+      refusals += (refusals.empty() ? "port " : "; port ") + std::to_string(candidate) + ": " +
+                  std::strerror(errno);
+      continue;
+    }
+    const std::uint16_t port = candidate != 0 ? candidate : boundPort(listener.fd);
+    if (!refusals.empty()) {
+      log::info(log::Domain::server, "listening on port " + std::to_string(port) + " instead (" +
+                                         refusals + ")");
+    }
+    std::error_code error;
+    std::filesystem::create_directories(paths.dropFolder, error);
+    if (error) {
+      log::warn(log::Domain::server, "could not make the drop folder " + paths.dropFolder + ": " +
+                                         error.message());
+    }
     removeStaleTemporaryFiles(paths.dropFolder);
-    return std::shared_ptr<RadioServer>(new RadioServer(port, fd, std::move(paths)));
+    return std::shared_ptr<RadioServer>(new RadioServer(port, std::move(listener), std::move(paths)));
   }
+  // The launch says so to the user; the reasons are for whoever asks.
+  log::info(log::Domain::server, "no address to listen on (" + refusals + ")");
   return nullptr;
 }
 
@@ -163,7 +183,7 @@ void RadioServer::start() {
 // server goes, so its number is never reused under a thread still in accept.
 void RadioServer::stop() {
   stopping_ = true;
-  shutdown(listenFD_, SHUT_RDWR);
+  shutdown(listener_.fd, SHUT_RDWR);
   while (accepting_.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -207,7 +227,7 @@ void RadioServer::acceptLoop() {
       const std::lock_guard gate(acceptGate_);
       // Never blocking: the reader and the writers wait in poll, with their
       // deadlines, and wake when the connection is shut down to make room.
-      fd = accept4(listenFD_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      fd = accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       accepting_.fetch_sub(1);
       if (fd >= 0) connections_.admit(connection.emplace(fd));
     }
@@ -220,7 +240,12 @@ void RadioServer::acceptLoop() {
       continue;
     }
     const int error = errno;
-    if (stopping_ || !transientAcceptFailure(error)) return;
+    if (stopping_) return;
+    if (!transientAcceptFailure(error)) {
+      log::warn(log::Domain::server, std::string("the accept loop ended: ") + std::strerror(error));
+      return;
+    }
+    log::debug(log::Domain::server, std::string("accept failed for now: ") + std::strerror(error));
     if (error != EINTR) std::this_thread::sleep_for(kAcceptBackOff);
     if (!takePlace()) return;
   }
@@ -254,7 +279,6 @@ void RadioServer::serveConnection(ConnectionActivity& activity) {
     const linger reset{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
-  close(fd);
 }
 
 // Requests whose body cannot be framed are answered before any route sees

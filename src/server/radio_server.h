@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/descriptor.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
 #include "server/connection_table.h"
@@ -42,7 +43,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   void setTagProber(TagProber prober);
 
  private:
-  RadioServer(std::uint16_t port, int listenFD, Paths paths);
+  RadioServer(std::uint16_t port, Descriptor listener, Paths paths);
   void acceptLoop();
   // Reads, answers and closes an admitted connection.
   void serveConnection(ConnectionActivity& connection);
@@ -50,7 +51,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   bool answeredFromHead(const DedezUdirero& request, int fd) const;
 
   const std::uint16_t port_;
-  const int listenFD_;
+  const Descriptor listener_;
   const Paths paths_;
   TrackListStore trackList_;
   std::atomic<int> accepting_{0};  // threads waiting in accept

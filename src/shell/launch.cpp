@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/log.h"
 #include "catalogue/library.h"
 
 namespace quorvel {
@@ -50,8 +51,9 @@ std::string refusalText(const std::string& message, const std::string& supportFo
 
 LaunchResult launchServer() {
   const std::string support = supportFolderPath();
-  std::error_code ignored;
-  fs::create_directories(support, ignored);
+  std::error_code error;
+  fs::create_directories(support, error);
+  if (error) log::warn(log::Domain::launch, "could not make " + support + ": " + error.message());
 
   const auto pages = resolveDistDirectory();
   if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};

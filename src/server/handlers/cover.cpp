@@ -1,9 +1,5 @@
 // A library track's cover: the picture beside it, else the one embedded in it.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "catalogue/folder_covers.h"
 #include "catalogue/library.h"
 #include "http/file_serving.h"
@@ -26,17 +22,11 @@ bool servePictureBeside(const std::string& audioPath, int fd) {
   // Only a regular file that could be opened has a size worth announcing: a
   // folder named like a picture, or a picture that cannot be opened (no
   // descriptor left), would get a head promising bytes never sent.
-  const int file = open(picture.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file < 0) return false;
-  struct stat info {};
-  if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(file);
-    return false;
-  }
+  const std::optional<OpenedFile> opened = openRegularFile(picture, Links::followed);
+  if (!opened) return false;
   sendHeadAndFile(fd, 200,
-                  {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}}, file,
-                  0, info.st_size);
-  close(file);
+                  {{"Content-Type", contentTypeFor(picture)}, {"Cache-Control", "no-store"}},
+                  opened->file.fd, 0, opened->size);
   return true;
 }
 

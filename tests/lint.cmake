@@ -1,0 +1,29 @@
+# Checks over the sources themselves: the folder graph of src/ (no #include
+# against src/layers.txt), clang-tidy over src/ with the checks .clang-tidy
+# configures and every warning an error, and svelte-check over the pages.
+add_test(NAME lint.layers COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}/src)
+
+find_program(QUORVEL_RUN_CLANG_TIDY NAMES run-clang-tidy run-clang-tidy-14)
+if(QUORVEL_RUN_CLANG_TIDY)
+  # Every file of src/ in this build's compilation database, the window's too
+  # when it is built. One CTest entry: its run uses several cores itself.
+  # This run-clang-tidy has no warnings-as-errors option: any warning or
+  # error it prints fails the entry instead.
+  add_test(NAME lint.clang_tidy
+           COMMAND ${QUORVEL_RUN_CLANG_TIDY} -quiet -p ${CMAKE_BINARY_DIR} -j 4
+                   "${CMAKE_SOURCE_DIR}/src/")
+  set_tests_properties(lint.clang_tidy PROPERTIES TIMEOUT 1800 COST 1000 PROCESSORS 4
+                       FAIL_REGULAR_EXPRESSION "error:|warning:")
+else()
+  message(WARNING "run-clang-tidy not found (scripts/install-deps installs clang-tidy)")
+endif()
+
+# Like the pages' own tests, skipped until `make web` has installed web/node_modules.
+add_test(NAME lint.svelte_check
+         COMMAND sh -c "[ -d node_modules ] || { echo 'web/node_modules is missing (make web installs it); skipping'; exit 77; }; exec npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings"
+         WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
+set_tests_properties(lint.layers lint.svelte_check PROPERTIES LABELS lint)
+set_tests_properties(lint.svelte_check PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+if(QUORVEL_RUN_CLANG_TIDY)
+  set_tests_properties(lint.clang_tidy PROPERTIES LABELS lint)
+endif()
