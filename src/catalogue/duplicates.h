@@ -1,4 +1,5 @@
 #pragma once
+// Of the same track in a lossless and a compressed file, only the lossless one stays.
 
 #include <vector>
 

@@ -16,6 +16,6 @@ void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& en
 // Of a folder's listing, the cover picture to use: the first non-hidden image
 // whose name matches namedCoverPattern, else the first non-hidden image.
 // Shared by the folder covers and the cover route.
-std::optional<std::string> chooseCoverName(const std::string& folder);
+[[nodiscard]] std::optional<std::string> chooseCoverName(const std::string& folder);
 
 }  // namespace quorvel

@@ -20,13 +20,7 @@ struct PathPieces {
 
 // Empty components are dropped, so doubled or stray separators change nothing.
 PathPieces splitPath(std::string_view id) {
-  PathPieces pieces;
-  for (std::size_t start = 0; start <= id.size();) {
-    std::size_t end = id.find('/', start);
-    if (end == std::string_view::npos) end = id.size();
-    if (end > start) pieces.folders.push_back(id.substr(start, end - start));
-    start = end + 1;
-  }
+  PathPieces pieces{pathComponents(id), {}};
   if (!pieces.folders.empty()) {
     pieces.fileName = pieces.folders.back();
     pieces.folders.pop_back();

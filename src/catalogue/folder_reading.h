@@ -1,4 +1,5 @@
 #pragma once
+// What a track's path alone says: title, act, album and year from its folders and file name.
 
 #include <optional>
 #include <string>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/user_dirs.h"
+#include "names/audio_types.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -61,12 +62,8 @@ std::string expandTilde(std::string_view path) {
 std::string resolveDots(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string_view> kept;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
-    start = end + 1;
-    if (component.empty() || component == ".") continue;
+  for (const std::string_view component : pathComponents(path)) {
+    if (component == ".") continue;
     if (component == "..") {
       if (!kept.empty() && kept.back() != "..") {
         kept.pop_back();
@@ -85,13 +82,22 @@ std::string resolveDots(std::string_view path) {
   return result;
 }
 
+// The extensions (with their dot) of the audio types chosen.
+template <typename Choice>
+const std::set<std::string>* extensionsOf(Choice chosen) {
+  auto* extensions = new std::set<std::string>;
+  for (const AudioType& type : audioTypes()) {
+    if (chosen(type)) extensions->insert("." + std::string(type.extension));
+  }
+  return extensions;
+}
+
 }  // namespace
 
 // Shared constants are never destroyed: worker threads may still read them
 // while the process exits.
 const std::set<std::string>& audioExtensions() {
-  static const auto* extensions = new std::set<std::string>{".flac", ".mp3", ".m4a", ".aac", ".ogg",
-                                                            ".opus", ".wav", ".aif", ".aiff"};
+  static const auto* extensions = extensionsOf([](const AudioType&) { return true; });
   return *extensions;
 }
 
@@ -102,7 +108,7 @@ const std::set<std::string>& imageExtensions() {
 }
 
 const std::set<std::string>& losslessExtensions() {
-  static const auto* extensions = new std::set<std::string>{".flac", ".wav", ".aif", ".aiff"};
+  static const auto* extensions = extensionsOf([](const AudioType& type) { return type.lossless; });
   return *extensions;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// Running one body over many indexes on every core the process may use.
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The library scan: from the music folder to the track list the pages receive.
 
 #include <mutex>
 #include <optional>

@@ -24,14 +24,6 @@ std::string_view tagValue(const Probe& probe, const std::string& key) {
   return found == probe.tags.end() ? std::string_view() : std::string_view(found->second);
 }
 
-// Words of a text split at white space.
-std::size_t wordCount(std::string_view text) {
-  const std::string collapsed = collapseWhitespace(text);
-  return collapsed.empty()
-             ? 0
-             : static_cast<std::size_t>(std::count(collapsed.begin(), collapsed.end(), ' ')) + 1;
-}
-
 // An artist tag such as "Band – Record" that carries the album after an en or
 // em dash is cut back to the act. A hyphen-minus is left alone: it is too
 // common inside real act names.
@@ -65,27 +57,39 @@ bool artistMentionedInId(std::string_view artistKey, const std::string& id) {
 // A title tag "Guest Star - Song" names a guest act before the dash when that
 // text looks like an act and is unrelated to the artist tag.
 void splitActFromTitle(TagValues& tags, const CatalogueEntry& entry) {
-  const Groups parts = captureGroups(Names::dashSplit(), tags.title);
+  std::optional<ActAndSong> parts = actAndSongOf(tags.title, tags.artist);
   if (!parts) return;
-  const std::string first = trim(group(parts, 0).value_or(""));
-  const std::string second = trim(group(parts, 1).value_or(""));
-
-  const std::string firstKey = wikiKey(first);
+  const std::string& first = parts->act;
   const std::string artistKey = wikiKey(tags.artist);
-  const bool unrelated = !firstKey.empty() && !artistKey.empty() &&
-                         artistKey.find(firstKey) == std::string::npos &&
-                         firstKey.find(artistKey) == std::string::npos;
-  if (!unrelated || utf16Length(second) < 3) return;
-
   const bool candidateAct = wordCount(first) >= 2 || (!artistMentionedInId(artistKey, entry.id) &&
                                                       matches(Names::singleWordAct(), first) &&
                                                       !matches(Names::movementName(), first));
   if (!candidateAct) return;
-  tags.title = second;
-  tags.artist = first;
+  tags.title = std::move(parts->song);
+  tags.artist = std::move(parts->act);
 }
 
 }  // namespace
+
+std::size_t wordCount(std::string_view text) {
+  const std::string collapsed = collapseWhitespace(text);
+  return collapsed.empty()
+             ? 0
+             : static_cast<std::size_t>(std::count(collapsed.begin(), collapsed.end(), ' ')) + 1;
+}
+
+std::optional<ActAndSong> actAndSongOf(std::string_view title, std::string_view artist) {
+  const Groups parts = captureGroups(Names::dashSplit(), title);
+  if (!parts) return std::nullopt;
+  ActAndSong split{trim(group(parts, 0).value_or("")), trim(group(parts, 1).value_or(""))};
+  const std::string actKey = wikiKey(split.act);
+  const std::string artistKey = wikiKey(artist);
+  const bool unrelated = !actKey.empty() && !artistKey.empty() &&
+                         artistKey.find(actKey) == std::string::npos &&
+                         actKey.find(artistKey) == std::string::npos;
+  if (!unrelated || utf16Length(split.song) < 3) return std::nullopt;
+  return split;
+}
 
 void applyEmbeddedTags(CatalogueEntry& entry, const Probe& probe) {
   if (probe.hasArtwork && entry.cover.empty()) {

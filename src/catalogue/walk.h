@@ -1,4 +1,5 @@
 #pragma once
+// Walking the music folder for audio files, in a fixed order, within depth and count limits.
 
 #include <string>
 #include <vector>

@@ -13,8 +13,10 @@
 #include "base/log.h"
 #include "catalogue/folder_reading.h"
 #include "catalogue/library.h"
+#include "catalogue/tag_merge.h"
 #include "catalogue/urls.h"
 #include "media/tag_probe.h"
+#include "names/audio_types.h"
 #include "names/name_rules.h"
 #include "names/names.h"
 #include "names/text.h"
@@ -31,27 +33,13 @@ std::string usableOrEmpty(std::string text) {
   return isJunkTag(text) ? std::string() : std::move(text);
 }
 
-bool hasTwoWords(std::string_view text) {
-  // Collapsed and trimmed, any space left stands between two non-empty words.
-  return collapseWhitespace(text).find(' ') != std::string::npos;
-}
-
 // A title tag of the form "act - song" on a file whose artist tag names a
-// different act gives that act and that song.
+// different act of two words or more gives that act and that song.
 void takeActFromTitle(std::string& title, std::string& artist) {
-  const Groups parts = captureGroups(Names::dashSplit(), title);
-  if (!parts) return;
-  const std::string left = trim(group(parts, 0).value_or(""));
-  const std::string right = trim(group(parts, 1).value_or(""));
-  const std::string leftKey = wikiKey(left);
-  const std::string artistKey = wikiKey(artist);
-  if (!hasTwoWords(left) || leftKey.empty() || artistKey.empty() ||
-      leftKey.find(artistKey) != std::string::npos ||
-      artistKey.find(leftKey) != std::string::npos || utf16Length(right) < 3) {
-    return;
-  }
-  title = right;
-  artist = left;
+  std::optional<ActAndSong> parts = actAndSongOf(title, artist);
+  if (!parts || wordCount(parts->act) < 2) return;
+  title = std::move(parts->song);
+  artist = std::move(parts->act);
 }
 
 }  // namespace
@@ -85,8 +73,14 @@ nlohmann::json describeDrop(const std::string& id, const std::string& storedPath
 Pattern dropIdPattern() {
   // \z rather than $: ICU's $ also matches before a final line terminator, so
   // an id ending in a newline would pass; the whole text must be the id.
-  static const Pattern pattern =
-      compilePattern("^[a-f0-9]{16}\\.(?:flac|mp3|m4a|aac|ogg|opus|wav|aif|aiff)\\z");
+  static const Pattern pattern = [] {
+    std::string extensions;
+    for (const AudioType& type : audioTypes()) {
+      if (!extensions.empty()) extensions += '|';
+      extensions += type.extension;
+    }
+    return compilePattern("^[a-f0-9]{16}\\.(?:" + extensions + ")\\z");
+  }();
   return pattern;
 }
 

@@ -16,6 +16,7 @@
 #include "catalogue/library.h"
 #include "http/connection_activity.h"
 #include "http/response.h"
+#include "names/audio_types.h"
 
 namespace quorvel {
 namespace {
@@ -108,7 +109,8 @@ void sendHeadAndFile(int fd, int status, const HeaderList& headers, int file, st
 }
 
 const std::map<std::string, std::string>& staticContentTypes() {
-  static const std::map<std::string, std::string> table = {
+  static const std::map<std::string, std::string> table = [] {
+    std::map<std::string, std::string> types = {
       {"html", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       {"css", "text/css; charset=utf-8"},
@@ -124,16 +126,10 @@ const std::map<std::string, std::string>& staticContentTypes() {
       {"woff", "font/woff"},
       {"woff2", "font/woff2"},
       {"txt", "text/plain; charset=utf-8"},
-      {"flac", "audio/flac"},
-      {"mp3", "audio/mpeg"},
-      {"m4a", "audio/mp4"},
-      {"aac", "audio/aac"},
-      {"ogg", "audio/ogg"},
-      {"opus", "audio/ogg"},
-      {"wav", "audio/wav"},
-      {"aif", "audio/aiff"},
-      {"aiff", "audio/aiff"},
-  };
+    };
+    for (const AudioType& type : audioTypes()) types.emplace(type.extension, type.contentType);
+    return types;
+  }();
   return table;
 }
 

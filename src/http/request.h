@@ -71,7 +71,7 @@ std::optional<DedezUdirero> readRequest(int fd);
 // is worth reading: the head, due by the deadline, with the body bytes that
 // came with it (never more than announced), then the rest of the announced
 // body. The body reading says whether the whole body arrived.
-std::optional<DedezUdirero> readRequestHead(
+[[nodiscard]] std::optional<DedezUdirero> readRequestHead(
     int fd, RequestClock::time_point deadline = RequestClock::now() + kHeadTimeLimit);
 bool readAnnouncedBody(int fd, DedezUdirero& request);
 
@@ -107,11 +107,7 @@ bool hasConflictingLengths(const DedezUdirero& request);
 std::string queryDecode(std::string_view text);
 // Percent escapes only; absent when an escape is malformed or the bytes are
 // not valid UTF-8.
-std::optional<std::string> percentDecode(std::string_view text);
-
-// The pieces between separators, empty ones dropped (runs of separators
-// count as one; leading and trailing ones vanish).
-std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
+[[nodiscard]] std::optional<std::string> percentDecode(std::string_view text);
 
 // The header value, or absent.
 std::optional<std::string> headerValue(const DedezUdirero& request, const std::string& name);

@@ -1,4 +1,5 @@
 #pragma once
+// A file's embedded cover picture, found with ffprobe and written out by ffmpeg.
 
 #include <optional>
 #include <string>
@@ -9,6 +10,6 @@ namespace quorvel {
 // True when the ffprobe report lists a stream whose attached_pic is 1.
 bool reportHasAttachedPicture(std::string_view json);
 // The embedded cover picture's bytes, or absent.
-std::optional<std::string> embeddedArtwork(const std::string& path);
+[[nodiscard]] std::optional<std::string> embeddedArtwork(const std::string& path);
 
 }  // namespace quorvel

@@ -1,4 +1,5 @@
 #pragma once
+// Reading a file's tags with ffprobe.
 
 #include <string>
 #include <string_view>

@@ -28,17 +28,17 @@ struct ToolResult {
 // PATH already names them. PATH is read afresh on every call.
 std::vector<std::string> toolSearchFolders();
 // The first executable regular file of that name in those folders.
-std::optional<std::string> resolveTool(const std::string& name);
+[[nodiscard]] std::optional<std::string> resolveTool(const std::string& name);
 
 // Runs the program directly with exactly these arguments, draining both
 // pipes. Absent when it cannot be started, runs past the time limit or
 // writes past the output limit. Runs at once are bounded by the cores the
 // process may use; a run waits its turn before its time limit starts.
-std::optional<ToolResult> runToolWithStatus(const std::string& executable,
+[[nodiscard]] std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
                                             std::chrono::milliseconds timeLimit = kToolTimeLimit);
 // Standard output whatever the exit status; absent as above.
-std::optional<std::string> runTool(const std::string& executable,
+[[nodiscard]] std::optional<std::string> runTool(const std::string& executable,
                                    const std::vector<std::string>& arguments);
 
 // Whether the path (links followed) names a regular file: nothing else is

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "names/audio_types.h"
 #include "names/names.h"
 #include "names/pattern.h"
 #include "names/text.h"
@@ -26,8 +27,11 @@ std::string wikiKey(std::string_view text) {
 // Shared constants are never destroyed: worker threads may still read them
 // while the process exits.
 const std::set<std::string>& formatFolderNames() {
-  static const auto* names =
-      new std::set<std::string>{"flac", "mp3", "m4a", "aac", "ogg", "opus", "wav", "aif", "aiff"};
+  static const auto* names = [] {
+    auto* extensions = new std::set<std::string>;
+    for (const AudioType& type : audioTypes()) extensions->emplace(type.extension);
+    return extensions;
+  }();
   return *names;
 }
 
@@ -50,13 +54,7 @@ std::string tidyAlbumName(std::string_view text) {
 }
 
 std::string albumFromFolder(std::string_view path) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) pieces.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string_view> pieces = pathComponents(path);
   if (pieces.size() < 2) return {};  // no folder holds the file
   pieces.pop_back();                 // the file name
   std::size_t index = pieces.size() - 1;

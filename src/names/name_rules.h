@@ -12,7 +12,7 @@ std::string sameActName(std::string_view text);
 bool isJunkTag(std::string_view text);
 std::string wikiKey(std::string_view text);
 
-// "flac", "mp3", "m4a", "aac", "ogg", "opus", "wav", "aif", "aiff".
+// The audio types' extensions, without the dot: a folder named like one holds a format.
 const std::set<std::string>& formatFolderNames();
 bool setOrFormatFolder(std::string_view name);
 std::string tidyAlbumName(std::string_view text);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -17,6 +18,12 @@ std::string lowerCase(std::string_view text);
 
 // Full Unicode upper-casing with the root locale.
 std::string upperCase(std::string_view text);
+
+// The pieces between separators, empty ones dropped (runs of separators
+// count as one; leading and trailing ones vanish).
+std::vector<std::string_view> splitDroppingEmpty(std::string_view text, char separator);
+// A path's components: its pieces between "/", empty ones dropped.
+std::vector<std::string_view> pathComponents(std::string_view path);
 
 // Length of the text in UTF-16 code units.
 std::size_t utf16Length(std::string_view text);

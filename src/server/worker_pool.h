@@ -1,4 +1,5 @@
 #pragma once
+// The shared pool of threads every connection and long task runs on.
 
 #include <functional>
 

@@ -3,6 +3,7 @@
 #include "catalogue/library.h"
 #include "http/file_serving.h"
 #include "http/response.h"
+#include "names/text.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {
@@ -11,7 +12,7 @@ std::optional<std::string> builtFilePath(const std::string& pagesFolder, const s
   // A second decoding pass, so an escaped escape ("%252e") is checked decoded.
   const std::string decoded = percentDecode(path).value_or(path);
   std::string file = pagesFolder;
-  for (const std::string_view piece : splitDroppingEmpty(decoded, '/')) {
+  for (const std::string_view piece : pathComponents(decoded)) {
     if (piece == "." || piece == "..") return std::nullopt;
     file += "/";
     file += piece;
