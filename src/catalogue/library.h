@@ -40,7 +40,8 @@ std::string configuredMusicFolder();
 std::string libraryRoot(const std::string& configured);
 
 // A request path confined to the library root, or absent when it leaves it.
-[[nodiscard]] std::optional<std::string> safeLocalPath(std::string_view root, std::string_view path);
+[[nodiscard]] std::optional<std::string> safeLocalPath(std::string_view root,
+                                                       std::string_view path);
 std::string relativeToRoot(std::string_view root, std::string_view path);
 
 std::string extensionOf(std::string_view path);

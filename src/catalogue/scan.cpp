@@ -139,10 +139,10 @@ std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProb
     const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, took.count(),
                                        std::chars_format::fixed, 2);
     *written.ptr = '\0';
-    log::info(log::Domain::catalogue,
-              "scanned " + root + ": " + std::to_string(found) + " audio files, " +
-                  std::to_string(probe ? found : 0) + " probes, " + std::to_string(tracks.size()) +
-                  " tracks, " + seconds + " s");
+    log::info(log::Domain::catalogue, "scanned " + root + ": " + std::to_string(found) +
+                                          " audio files, " + std::to_string(probe ? found : 0) +
+                                          " probes, " + std::to_string(tracks.size()) +
+                                          " tracks, " + seconds + " s");
   }
   return tracks;
 }

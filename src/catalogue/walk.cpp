@@ -116,5 +116,4 @@ std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
   return entries;
 }
 
-
 }  // namespace quorvel

@@ -211,7 +211,8 @@ std::string firstLine(std::string_view text) {
 }
 
 // What a run was about, for the log: its last argument (the file, for our runs).
-std::string runDescription(const std::string& executable, const std::vector<std::string>& arguments) {
+std::string runDescription(const std::string& executable,
+                           const std::vector<std::string>& arguments) {
   return arguments.empty() ? executable : executable + " on " + arguments.back();
 }
 
@@ -269,8 +270,8 @@ std::optional<std::string> resolveTool(const std::string& name) {
   if (told->insert(name).second) {
     std::string searched;
     for (const std::string& folder : folders) searched += (searched.empty() ? "" : ":") + folder;
-    log::warn(log::Domain::media, name + " was not found in " + searched +
-                                      "; tags, quality and artwork need it");
+    log::warn(log::Domain::media,
+              name + " was not found in " + searched + "; tags, quality and artwork need it");
   }
   return std::nullopt;
 }

@@ -102,10 +102,10 @@ void RadioServer::route(const DedezUdirero& request, int fd, BodyReader* unreadB
     return;
   }
   if (bodyTooLarge(request)) {
-    respondJson(fd, 413,
-                jsonError(path == urls::kDrop ? "The dropped file is too large."
-                                              : "Request is too large."),
-                method);
+    respondJson(
+        fd, 413,
+        jsonError(path == urls::kDrop ? "The dropped file is too large." : "Request is too large."),
+        method);
     return;
   }
   if (path == "/") {

@@ -27,7 +27,8 @@ constexpr const char* kUsage =
     "  --version   show the version and exit\n"
     "\n"
     "Environment: QUORVEL_SIMULATION_DIR (music folder), QUORVEL_DIST_DIR (player pages),\n"
-    "QUORVEL_TOOLS=path (use the ffprobe and ffmpeg found on PATH, not the bundled ones).\n";
+    "QUORVEL_TOOLS=path (use the ffprobe and ffmpeg found on PATH, not the bundled ones),\n"
+    "QUORVEL_LOG=debug|info|warn (what is said on standard error; warn by default).\n";
 
 #ifdef QUORVEL_HAVE_WINDOW
 bool displayNamed() {

@@ -18,7 +18,7 @@ namespace {
 
 TEST(LogLevel, NamedByTheEnvironmentValueWithWarnForAnythingElse) {
   const std::vector<std::pair<std::string, log::Level>> cases = {
-      {"debug", log::Level::debug}, {"info", log::Level::info}, {"warn", log::Level::warn},
+      {"debug", log::Level::debug}, {"info", log::Level::info},  {"warn", log::Level::warn},
       {"", log::Level::warn},       {"DEBUG", log::Level::warn}, {"verbose", log::Level::warn},
   };
   for (const auto& [name, level] : cases) EXPECT_EQ(log::levelNamed(name), level) << name;

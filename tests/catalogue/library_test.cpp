@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <utility>
-#include <vector>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 

@@ -47,7 +47,8 @@ TEST(Log, AMissingToolIsSaidOnceAndAFailedOneWithItsFirstErrorLine) {
     EXPECT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.find(missing, first + 1), std::string::npos) << said;
   }
-  test::writeScript(tools / "ffprobe", "echo 'unreadable input' >&2\necho 'more detail' >&2\nexit 1");
+  test::writeScript(tools / "ffprobe",
+                    "echo 'unreadable input' >&2\necho 'more detail' >&2\nexit 1");
   auto environment = site.environment();
   environment["PATH"] = tools.path() + ":/usr/bin:/bin";
   environment["QUORVEL_TOOLS"] = "path";

@@ -21,9 +21,7 @@ using test::writeFile;
 // One music folder for the whole program, made before any test runs.
 class MusicFolder : public ::testing::Environment {
  public:
-  void SetUp() override {
-    folder_ = std::make_unique<test::TempDir>();
-  }
+  void SetUp() override { folder_ = std::make_unique<test::TempDir>(); }
   void TearDown() override { folder_.reset(); }
   static const std::string& root() { return folder_->path(); }
   static std::string path(const std::string& relative) { return root() + "/" + relative; }

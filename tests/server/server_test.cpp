@@ -65,7 +65,8 @@ TEST(RadioServerCreate, PortZeroIsSystemChosenAndTheDropFolderIsMade) {
   EXPECT_TRUE(std::filesystem::is_directory(drops));
   // A drop folder that cannot be made is no reason to refuse.
   test::writeFile(home / "file", "x");
-  EXPECT_TRUE(RadioServer::create(0, Paths{"/music", home.path(), home.path(), home / "file/dropped"}));
+  EXPECT_TRUE(
+      RadioServer::create(0, Paths{"/music", home.path(), home.path(), home / "file/dropped"}));
 }
 
 TEST(TrackList, BuiltOnceAndNeverRefreshed) {

@@ -23,8 +23,7 @@ HeaderList containmentFor(const std::string& path) {
 
 void handleMedia(const DedezUdirero& request, int fd, RouteContext& context) {
   const auto requested = queryValue(request, "path");
-  const auto path =
-      requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
+  const auto path = requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
   if (!path) {
     respondText(fd, 400, "Invalid path", request.method);
     return;

@@ -1,16 +1,15 @@
 // The quality summary of a library file.
 
+#include "media/quality.h"
 #include "catalogue/library.h"
 #include "http/response.h"
-#include "media/quality.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {
 
 void handleQuality(const DedezUdirero& request, int fd, RouteContext& context) {
   const auto requested = queryValue(request, "path");
-  const auto path =
-      requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
+  const auto path = requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
   const QualityReport report = qualityOf(path.value_or(""));
   switch (report.fault) {
     case QualityFault::none:

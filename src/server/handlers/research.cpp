@@ -1,7 +1,7 @@
 // Music research: the request checked, the answer built below.
 
-#include "http/response.h"
 #include "research/research.h"
+#include "http/response.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {
