@@ -279,6 +279,7 @@ void RadioServer::serveConnection(ConnectionActivity& activity) {
     const linger reset{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   }
+  close(fd);
 }
 
 // Requests whose body cannot be framed are answered before any route sees
