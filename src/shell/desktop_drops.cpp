@@ -50,7 +50,9 @@ void collectFolder(const fs::path& folder, const std::string& relative,
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [key, child] : children) {
     std::string name = displayName(child.path());
-    std::string inFolder = relative + "/" + name;
+    std::string inFolder = relative;
+    inFolder += '/';
+    inFolder += name;
     if (child.is_directory(error) && !child.is_symlink(error)) {
       collectFolder(child.path(), inFolder, out);
     } else if (child.is_regular_file(error) &&

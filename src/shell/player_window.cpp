@@ -426,6 +426,7 @@ int runPlayerWindow(const char* program, const std::vector<std::string>& files) 
     return 1;
   }
   std::vector<GFile*> named;
+  named.reserve(files.size());
   for (const auto& file : files) named.push_back(g_file_new_for_commandline_arg(file.c_str()));
   int exitStatus = 0;
   if (g_application_get_is_remote(G_APPLICATION(application))) {
