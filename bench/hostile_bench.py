@@ -15,7 +15,6 @@ import os
 import re
 import resource
 import select
-import signal
 import socket
 import statistics
 import struct
@@ -24,6 +23,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from run_bench import Served
 
 MiB = 1 << 20
 DROP_BYTES = 1536 * MiB
@@ -39,7 +40,7 @@ def say(text):
     print(text, file=sys.stderr, flush=True)
 
 
-class Server:
+class Server(Served):
     """A fresh `quorvel --headless` with its own home, pages and music folder."""
 
     def __init__(self, exe, root, prefix=()):
@@ -74,20 +75,6 @@ class Server:
         with open("/proc/%d/clear_refs" % self.pid, "w") as refs:
             refs.write("5")
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.stop()
 
 
 def request(port, text, timeout=30):
