@@ -27,6 +27,9 @@ struct Descriptor {
     if (fd >= 0) ::close(fd);
     fd = replacement;
   }
+  // Closes it now, where the close's own answer matters: false when it
+  // reports an error (on some file systems a write that failed late).
+  [[nodiscard]] bool close() { return ::close(std::exchange(fd, -1)) == 0; }
 };
 
 }  // namespace quorvel

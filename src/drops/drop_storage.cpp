@@ -22,8 +22,8 @@ constexpr std::string_view kTemporaryPrefix = ".incoming-";
 // Creates the named temporary file exclusively. The counter makes the name
 // unique within the process even for drops in the same millisecond; O_EXCL
 // makes sure no other process's file (or a leftover) is ever written through.
-int createNamedTemporary(const std::string& dropDirectory, const std::string& extension,
-                         std::string& path) {
+Descriptor createNamedTemporary(const std::string& dropDirectory, const std::string& extension,
+                                std::string& path) {
   static std::atomic<unsigned long long> counter{0};
   const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
@@ -35,11 +35,11 @@ int createNamedTemporary(const std::string& dropDirectory, const std::string& ex
     name += std::to_string(counter.fetch_add(1));
     name += extension;
     path = appendPathComponent(dropDirectory, name);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (file.valid() || errno != EEXIST) return file;
   }
   errno = EEXIST;
-  return -1;
+  return Descriptor();
 }
 
 // The first 16 hexadecimal digits of the digest.
@@ -84,10 +84,8 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to) {
 
 // The new name only lasts if the folder's entry reaches the disk as well.
 void flushFolder(const std::string& folder) {
-  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory < 0) return;
-  ::fsync(directory);
-  ::close(directory);
+  const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) ::fsync(directory.fd);
 }
 
 // The process identifier in a temporary file's name, or 0.
@@ -103,14 +101,13 @@ pid_t ownerOf(std::string_view name) {
 }  // namespace
 
 IncomingDrop::IncomingDrop(IncomingDrop&& other) noexcept
-    : file(std::exchange(other.file, -1)),
+    : file(std::move(other.file)),
       digest(std::move(other.digest)),
       folder(std::move(other.folder)),
       extension(std::move(other.extension)),
       temporaryPath(std::move(other.temporaryPath)) {}
 
 IncomingDrop::~IncomingDrop() {
-  if (file >= 0) ::close(file);
   if (!temporaryPath.empty()) ::unlink(temporaryPath.c_str());
 }
 
@@ -124,12 +121,12 @@ std::optional<IncomingDrop> beginDrop(const std::string& dropDirectory,
     error = ENOMEM;  // libcrypto fails here only when it cannot allocate
     return std::nullopt;
   }
-  drop.file = ::open(dropDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  if (drop.file < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+  drop.file.reset(::open(dropDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (!drop.file.valid() && (errno == EOPNOTSUPP || errno == EISDIR)) {
     drop.file = createNamedTemporary(dropDirectory, extension, drop.temporaryPath);
-    if (drop.file < 0) drop.temporaryPath.clear();
+    if (!drop.file.valid()) drop.temporaryPath.clear();
   }
-  if (drop.file < 0) {
+  if (!drop.file.valid()) {
     error = errno;
     return std::nullopt;
   }
@@ -142,7 +139,7 @@ bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error) {
     return false;
   }
   while (!bytes.empty()) {
-    const ssize_t written = ::write(drop.file, bytes.data(), bytes.size());
+    const ssize_t written = ::write(drop.file.fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       error = written < 0 ? errno : EIO;
@@ -154,7 +151,7 @@ bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error) {
 }
 
 std::optional<std::string> finishDrop(IncomingDrop& drop, int& error) {
-  while (::fsync(drop.file) != 0) {
+  while (::fsync(drop.file.fd) != 0) {
     if (errno != EINTR) {
       error = errno;
       return std::nullopt;
@@ -167,7 +164,7 @@ std::optional<std::string> finishDrop(IncomingDrop& drop, int& error) {
   }
   std::string id = digest + drop.extension;
   const std::string stored = appendPathComponent(drop.folder, id);
-  const bool named = drop.temporaryPath.empty() ? nameUnnamedFile(drop.file, stored)
+  const bool named = drop.temporaryPath.empty() ? nameUnnamedFile(drop.file.fd, stored)
                                                 : moveWithoutReplacing(drop.temporaryPath, stored);
   if (!named) {
     error = errno;

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/descriptor.h"
+
 namespace quorvel {
 
 // A drop being stored. Destroying it before it is finished leaves nothing.
@@ -21,7 +23,7 @@ struct IncomingDrop {
   IncomingDrop(const IncomingDrop&) = delete;
   ~IncomingDrop();
 
-  int file = -1;
+  Descriptor file;
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest{nullptr, EVP_MD_CTX_free};
   std::string folder;
   std::string extension;

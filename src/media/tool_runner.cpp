@@ -11,20 +11,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <set>
 
-#include "catalogue/parallel_for.h"
-#include "catalogue/resource_shortage.h"
 #include "base/descriptor.h"
 #include "base/log.h"
+#include "catalogue/parallel_for.h"
+#include "catalogue/resource_shortage.h"
 #include "names/text.h"
 
 extern char** environ;
@@ -165,21 +164,37 @@ void killAndReap(const Child& child) {
   }
 }
 
-bool spawnChild(const std::string& executable, const std::vector<std::string>& arguments, int outFd,
-                int errFd, pid_t* pid) {
+// One part of a spawn's set-up (its file actions or its attributes),
+// released when it goes, whichever way the spawn ends.
+template <typename Setting, int (*init)(Setting*), int (*destroy)(Setting*)>
+struct SpawnSetting {
+  Setting value{};
+  const bool made = init(&value) == 0;
+  SpawnSetting() = default;
+  SpawnSetting(const SpawnSetting&) = delete;
+  SpawnSetting& operator=(const SpawnSetting&) = delete;
+  ~SpawnSetting() {
+    if (made) destroy(&value);
+  }
+};
+using FileActions = SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                 posix_spawn_file_actions_destroy>;
+using SpawnAttributes =
+    SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+// Starts the tool with its standard output and error on the given pipe ends;
+// 0, or the errno value that says why it could not start.
+int spawnChild(const std::string& executable, const std::vector<std::string>& arguments, int outFd,
+               int errFd, pid_t* pid) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
-  posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return false;
-  }
+  FileActions actions;
+  SpawnAttributes attributes;
+  if (!actions.made || !attributes.made) return ENOMEM;  // the only way either init fails
   // The server ignores SIGPIPE and may block signals on its threads; the tool
   // starts with the ordinary defaults instead.
   sigset_t defaults;
@@ -187,21 +202,20 @@ bool spawnChild(const std::string& executable, const std::vector<std::string>& a
   sigaddset(&defaults, SIGPIPE);
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
-  bool ready =
-      posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO) == 0 &&
-      posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO) == 0 &&
-      posix_spawnattr_setsigdefault(&attributes, &defaults) == 0 &&
-      posix_spawnattr_setsigmask(&attributes, &noneBlocked) == 0 &&
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
-  if (ready) {
-    const int error =
-        posix_spawn(pid, executable.c_str(), &actions, &attributes, argv.data(), environ);
-    if (error != 0 && isResourceShortage(error)) noteResourceShortage();
-    ready = error == 0;
+  // Each step gives 0 or its errno value; the list is built in order.
+  for (const int failed :
+       {posix_spawn_file_actions_adddup2(&actions.value, outFd, STDOUT_FILENO),
+        posix_spawn_file_actions_adddup2(&actions.value, errFd, STDERR_FILENO),
+        posix_spawnattr_setsigdefault(&attributes.value, &defaults),
+        posix_spawnattr_setsigmask(&attributes.value, &noneBlocked),
+        posix_spawnattr_setflags(&attributes.value,
+                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)}) {
+    if (failed != 0) return failed;
   }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return ready;
+  const int error =
+      posix_spawn(pid, executable.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+  if (error != 0 && isResourceShortage(error)) noteResourceShortage();
+  return error;
 }
 
 // The first line of what the tool wrote to standard error.
@@ -284,9 +298,9 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   Descriptor outRead, outWrite, errRead, errWrite;
   if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;
   pid_t pid = -1;
-  if (!spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) {
+  if (const int error = spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) {
     log::warn(log::Domain::media, "could not start " + runDescription(executable, arguments) +
-                                      ": " + std::strerror(errno));
+                                      ": " + std::strerror(error));
     return std::nullopt;
   }
   const Child child(pid);

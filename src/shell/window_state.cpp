@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "base/descriptor.h"
+
 namespace quorvel {
 namespace {
 
@@ -70,12 +72,12 @@ bool writeFileAtomically(const std::string& path, const std::string& content) {
   g_autofree char* folder = g_path_get_dirname(path.c_str());
   g_mkdir_with_parents(folder, 0700);
   std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file.valid()) return false;
   // Flushed before the rename, so a crash just after it cannot leave an
   // empty file under the real name.
-  bool written = writeAll(fd, content) && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
+  bool written = writeAll(file.fd, content) && fsync(file.fd) == 0;
+  written = file.close() && written;
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;

@@ -1,10 +1,6 @@
 #include "base/log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,24 +20,10 @@ TEST(LogLevel, NamedByTheEnvironmentValueWithWarnForAnythingElse) {
   for (const auto& [name, level] : cases) EXPECT_EQ(log::levelNamed(name), level) << name;
 }
 
-// What the calls write to standard error, taken through a file.
-std::string writtenToStandardError(const std::function<void()>& calls) {
-  const test::TempDir folder;
-  const std::string path = folder / "stderr";
-  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int saved = dup(STDERR_FILENO);
-  dup2(file, STDERR_FILENO);
-  calls();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(file);
-  return test::readFile(path);
-}
-
 TEST(LogWrite, OneLineWithLevelAndDomainAndNoLineBreakFromTheMessage) {
   // The tests run without QUORVEL_LOG: warn and above is written.
   ASSERT_EQ(getenv("QUORVEL_LOG"), nullptr);
-  const std::string written = writtenToStandardError([] {
+  const std::string written = test::standardErrorOf([] {
     log::warn(log::Domain::catalogue, "could not list /music/A: Permission denied");
     log::info(log::Domain::catalogue, "not written at the default level");
     log::debug(log::Domain::server, "nor this");

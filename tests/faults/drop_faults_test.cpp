@@ -103,6 +103,12 @@ TEST_F(DropFaults, FileSizeLimitStopsTheWrite) {
   ASSERT_EQ(prlimit(server->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
   expectNotStored(drop("song.flac", patternBytes(1024 * 1024)));
   EXPECT_EQ(stored(), std::vector<std::string>{});
+  // Said before the answer went out, with the step and the reason.
+  EXPECT_NE(server->standardError().find("quorvel: warn [drops] the drop \"song.flac\" was not "
+                                         "stored: writing it in " +
+                                         dropFolder() + ": File too large\n"),
+            std::string::npos)
+      << server->standardError();
   expectSmallDropStored("small.flac");
   expectNothingLeaked();
 }
@@ -169,6 +175,11 @@ TEST_F(DropFaults, UploadsCutShortAreNotStored) {
     for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
     close(fd);
     EXPECT_GE(parseResponse(answer).status, 400) << answer;
+    EXPECT_NE(server->standardError().find(
+                  "quorvel: warn [drops] the drop \"cut.mp3\" was not stored: it did not arrive "
+                  "whole\n"),
+              std::string::npos)
+        << server->standardError();
   }
   expectNothingLeaked();
   EXPECT_EQ(stored(), std::vector<std::string>{}) << "a part of an upload was stored as a drop";

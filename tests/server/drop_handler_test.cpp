@@ -439,6 +439,36 @@ TEST_F(DropTest, UnwritableDropFolderIsReportedAndLeavesNothing) {
   EXPECT_FALSE(fs::exists(temp_ / "missing"));
 }
 
+TEST_F(DropTest, EveryDropNotStoredIsLoggedWithItsNameAndWhy) {
+  DedezUdirero cut = dropRequest("POST", "cut.mp3", "only part");
+  cut.headers.set("content-length", "4096");
+  ASSERT_EQ(drop("first.mp3", "abc").status, 200);
+  const std::string missing = temp_ / "missing";
+  const struct {
+    const char* name;
+    std::function<HttpResponse()> drop;
+    std::string line;  // empty: nothing is logged
+  } cases[] = {
+      {"stored", [&] { return drop("new.mp3", "new"); }, ""},
+      {"not audio", [&] { return drop("notes.txt", "abc"); },
+       R"(the drop "notes.txt" was not stored: not an audio file)"},
+      {"no folder", [&] { return answerTo(dropRequest("POST", "x.mp3", "abc"), missing); },
+       R"(the drop "x.mp3" was not stored: making its file in )" + missing +
+           ": No such file or directory"},
+      {"cut short", [&] { return answerTo(cut, dropDirectory_); },
+       R"(the drop "cut.mp3" was not stored: it did not arrive whole)"},
+      {"same bytes", [&] { return drop("second.mp3", "abc"); },
+       R"(the drop "second.mp3" was not stored: finishing it in )" + dropDirectory_ +
+           ": File exists"},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    const std::string said = test::standardErrorOf([&] { status = c.drop().status; });
+    EXPECT_EQ(said, c.line.empty() ? "" : "quorvel: warn [drops] " + c.line + "\n") << c.name;
+    EXPECT_EQ(status == 200, c.line.empty()) << c.name << ": " << status;
+  }
+}
+
 TEST_F(DropTest, ReadOnlyDropFolderIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   ASSERT_EQ(chmod(dropDirectory_.c_str(), 0555), 0);

@@ -200,6 +200,19 @@ std::string writtenBy(const std::function<void(int fd)>& writer) {
   return received;
 }
 
+std::string standardErrorOf(const std::function<void()>& calls) {
+  const TempDir folder;
+  const std::string path = folder / "stderr";
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  calls();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(file);
+  return readFile(path);
+}
+
 std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {

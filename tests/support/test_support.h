@@ -82,6 +82,9 @@ int holdPort(std::uint16_t port, std::chrono::milliseconds patience = {});
 // large answer cannot fill the pair's buffer) and returns every byte it wrote.
 std::string writtenBy(const std::function<void(int fd)>& writer);
 
+// What the calls write to this process's standard error, taken through a file.
+std::string standardErrorOf(const std::function<void()>& calls);
+
 // The test's own environment ("NAME=value" entries) with the overrides
 // applied (a nullopt value unsets).
 std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides);

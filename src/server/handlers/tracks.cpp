@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/descriptor.h"
 #include "catalogue/scan.h"
 #include "http/file_serving.h"
 #include "http/response.h"
@@ -19,23 +20,20 @@ namespace quorvel {
 // hold the lock only for a pointer.
 struct CachedTrackList {
   std::string bytes;
-  int file = -1;  // -1 when no such file could be made: the bytes are sent instead
+  Descriptor file;  // none when no such file could be made: the bytes are sent instead
 };
 
 namespace {
 
-// The file, once it holds all the bytes; -1 (the file closed) when it was
+// The file, once it holds all the bytes; none (the file closed) when it was
 // not opened or the bytes did not all go in.
-int filledOrClosed(int file, const std::string& bytes) {
-  if (file < 0) return -1;
+Descriptor filled(Descriptor file, const std::string& bytes) {
+  if (!file.valid()) return file;
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = write(file, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = write(file.fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      close(file);
-      return -1;
-    }
+    if (n <= 0) return Descriptor();
     written += static_cast<std::size_t>(n);
   }
   return file;
@@ -44,31 +42,31 @@ int filledOrClosed(int file, const std::string& bytes) {
 // An unnamed file in the folder, gone with its last descriptor: the kernel
 // sends it from the page cache as it would a static file, which costs it a
 // good deal less than sending from an in-memory file. No other program can
-// open it, and this one never writes it again. -1 when the folder's file
+// open it, and this one never writes it again. None when the folder's file
 // system cannot hold such a file.
-int unnamedCopy(const std::string& bytes, const std::string& folder) {
-  return filledOrClosed(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), bytes);
+Descriptor unnamedCopy(const std::string& bytes, const std::string& folder) {
+  return filled(Descriptor(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)), bytes);
 }
 
 // An anonymous in-memory file holding the bytes, sealed against any change;
-// -1 when it cannot be made.
-int sealedCopy(const std::string& bytes) {
-  const int file =
-      filledOrClosed(memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING), bytes);
-  if (file >= 0) fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+// none when it cannot be made.
+Descriptor sealedCopy(const std::string& bytes) {
+  Descriptor file =
+      filled(Descriptor(memfd_create("quorvel-tracks", MFD_CLOEXEC | MFD_ALLOW_SEALING)), bytes);
+  if (file.valid()) {
+    fcntl(file.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  }
   return file;
 }
 
 // The file goes in the support folder, on the user's disk.
 std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
                                                        const std::string& supportFolder) {
-  auto* stored = new CachedTrackList{std::move(payload)};
+  auto stored = std::make_shared<CachedTrackList>();
+  stored->bytes = std::move(payload);
   stored->file = unnamedCopy(stored->bytes, supportFolder);
-  if (stored->file < 0) stored->file = sealedCopy(stored->bytes);
-  return std::shared_ptr<const CachedTrackList>(stored, [](const CachedTrackList* gone) {
-    if (gone->file >= 0) close(gone->file);
-    delete gone;
-  });
+  if (!stored->file.valid()) stored->file = sealedCopy(stored->bytes);
+  return stored;
 }
 
 // The stored payload; else the one scan runs on the first request to find
@@ -106,12 +104,12 @@ void handleTracks(const DedezUdirero& request, int fd, RouteContext& context) {
                 request.method);
     return;
   }
-  if (payload->file < 0 || request.method != "GET") {
+  if (!payload->file.valid() || request.method != "GET") {
     respondJson(fd, 200, payload->bytes, request.method);
     return;
   }
   const auto size = static_cast<std::int64_t>(payload->bytes.size());
-  sendHeadAndFile(fd, 200, {{"Content-Type", kJsonType}}, payload->file, 0, size);
+  sendHeadAndFile(fd, 200, {{"Content-Type", kJsonType}}, payload->file.fd, 0, size);
 }
 
 }  // namespace quorvel
