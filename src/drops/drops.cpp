@@ -64,8 +64,7 @@ nlohmann::json describeDrop(const std::string& id, const std::string& storedPath
       {"cover", probe.hasArtwork ? urls::dropCover(id) : std::string()},
       {"title", trim(firstNonEmpty({title, group(stemParts, 1), stem}))},
       {"artist", trim(firstNonEmpty({artist, group(stemParts, 0), std::string()}))},
-      {"album", albumTagUsable ? tidyAlbumName(albumTag)
-                               : albumFromFolder(droppedFromPath)},
+      {"album", albumTagUsable ? tidyAlbumName(albumTag) : albumFromFolder(droppedFromPath)},
       {"year", firstYear(tagOf(probe, "date"))},
   };
 }

@@ -33,8 +33,9 @@ enum class Links { followed, refused };
 // Writes 200, 206 or 416 and returns true; false (nothing written) when the
 // path is not a regular file (a link is not followed) that can be opened.
 // Further header fields (`extraHeaders`) follow the standard ones.
-[[nodiscard]] bool serveFile(int fd, const std::string& path, const std::optional<std::string>& range,
-               std::string_view method, const HeaderList& extraHeaders = {});
+[[nodiscard]] bool serveFile(int fd, const std::string& path,
+                             const std::optional<std::string>& range, std::string_view method,
+                             const HeaderList& extraHeaders = {});
 void streamFile(int fd, const std::string& path, std::int64_t start, std::int64_t length);
 // The same from a descriptor already open (its own position is left alone).
 void streamDescriptor(int fd, int file, std::int64_t start, std::int64_t length);

@@ -34,12 +34,12 @@ std::vector<std::string> toolSearchFolders();
 // pipes. Absent when it cannot be started, runs past the time limit or
 // writes past the output limit. Runs at once are bounded by the cores the
 // process may use; a run waits its turn before its time limit starts.
-[[nodiscard]] std::optional<ToolResult> runToolWithStatus(const std::string& executable,
-                                            const std::vector<std::string>& arguments,
-                                            std::chrono::milliseconds timeLimit = kToolTimeLimit);
+[[nodiscard]] std::optional<ToolResult> runToolWithStatus(
+    const std::string& executable, const std::vector<std::string>& arguments,
+    std::chrono::milliseconds timeLimit = kToolTimeLimit);
 // Standard output whatever the exit status; absent as above.
 [[nodiscard]] std::optional<std::string> runTool(const std::string& executable,
-                                   const std::vector<std::string>& arguments);
+                                                 const std::vector<std::string>& arguments);
 
 // Whether the path (links followed) names a regular file: nothing else is
 // handed to a tool, so a FIFO or a device answers as a missing file does.

@@ -21,7 +21,8 @@ std::string textField(const nlohmann::json& request, const char* key) {
 }  // namespace
 
 ResearchAnswer researchAnswer(std::string_view requestBody) {
-  if (static_cast<std::int64_t>(requestBody.size()) > kLargestResearchBody) return {ResearchFault::tooLarge, nullptr};
+  if (static_cast<std::int64_t>(requestBody.size()) > kLargestResearchBody)
+    return {ResearchFault::tooLarge, nullptr};
   const nlohmann::json parsed = nlohmann::json::parse(requestBody, nullptr, false);
   const std::string artist = textField(parsed, "artist");
   const std::string track = textField(parsed, "track");

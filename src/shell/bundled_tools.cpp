@@ -25,8 +25,7 @@ std::optional<std::string> bundledToolsFolder() {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  const std::string folder =
-      (executable.parent_path().parent_path() / "libexec/quorvel").string();
+  const std::string folder = (executable.parent_path().parent_path() / "libexec/quorvel").string();
   // A colon would split the folder into two PATH entries.
   if (folder.find(':') != std::string::npos) return std::nullopt;
   for (const char* tool : {"ffprobe", "ffmpeg"}) {

@@ -96,7 +96,8 @@ DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge
   // left to it, it would navigate to the file.
   GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  g_signal_connect(target, "accept", G_CALLBACK(+[](GtkDropTarget*, GdkDrop* drop, gpointer) -> gboolean {
+  g_signal_connect(target, "accept",
+                   G_CALLBACK(+[](GtkDropTarget*, GdkDrop* drop, gpointer) -> gboolean {
                      // A drag started in the pages themselves stays theirs.
                      if (gdk_drop_get_drag(drop) != nullptr) return FALSE;
                      GdkContentFormats* formats = gdk_drop_get_formats(drop);
@@ -115,12 +116,12 @@ DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge
                    this);
   gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
 
-  g_signal_connect(webView, "run-file-chooser",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request,
-                                  gpointer data) -> gboolean {
-                     return static_cast<DesktopDrops*>(data)->answerFileChooser(request);
-                   }),
-                   this);
+  g_signal_connect(
+      webView, "run-file-chooser",
+      G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) -> gboolean {
+        return static_cast<DesktopDrops*>(data)->answerFileChooser(request);
+      }),
+      this);
   // The pages name the offer they are about to open the file input for;
   // the next file chooser then gets its files.
   bridge_.on("take-drop", [this](const nlohmann::json& message) {
@@ -131,12 +132,15 @@ DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge
     chosen_ = std::move(offer->second);
     offered_.erase(offer);
     if (chosenTimeout_ != 0) g_source_remove(chosenTimeout_);
-    chosenTimeout_ = g_timeout_add(kChosenKeptMs, +[](gpointer data) -> gboolean {
-      auto* self = static_cast<DesktopDrops*>(data);
-      self->chosenTimeout_ = 0;
-      self->chosen_.clear();
-      return G_SOURCE_REMOVE;
-    }, this);
+    chosenTimeout_ = g_timeout_add(
+        kChosenKeptMs,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<DesktopDrops*>(data);
+          self->chosenTimeout_ = 0;
+          self->chosen_.clear();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   });
 }
 

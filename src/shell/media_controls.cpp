@@ -61,8 +61,8 @@ constexpr const char* kInterfaces = R"(
 </node>)";
 
 // The player's changing properties, signalled together when any changes.
-constexpr const char* kFollowed[] = {"PlaybackStatus", "Metadata", "Volume", "CanGoNext",
-                                     "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"};
+constexpr const char* kFollowed[] = {"PlaybackStatus", "Metadata", "Volume",   "CanGoNext",
+                                     "CanGoPrevious",  "CanPlay",  "CanPause", "CanSeek"};
 
 GDBusNodeInfo* interfaces() {
   static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
@@ -105,8 +105,8 @@ GVariant* stringList(const std::vector<std::string>& items) {
 }
 
 std::vector<std::string> audioMimeTypes() {
-  return {"audio/flac", "audio/mpeg", "audio/mp4", "audio/aac", "audio/ogg",
-          "audio/opus", "audio/wav", "audio/x-wav", "audio/aiff", "audio/x-aiff"};
+  return {"audio/flac", "audio/mpeg", "audio/mp4",   "audio/aac",  "audio/ogg",
+          "audio/opus", "audio/wav",  "audio/x-wav", "audio/aiff", "audio/x-aiff"};
 }
 
 void callMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,
@@ -187,7 +187,8 @@ GVariant* MediaControls::metadata() const {
                             g_variant_new_int64(static_cast<gint64>(duration_ * kMicroseconds)));
     }
     auto add = [&](const char* key, const std::string& value) {
-      if (!value.empty()) g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value.c_str()));
+      if (!value.empty())
+        g_variant_builder_add(&builder, "{sv}", key, g_variant_new_string(value.c_str()));
     };
     auto addList = [&](const char* key, const std::string& value) {
       if (!value.empty()) g_variant_builder_add(&builder, "{sv}", key, stringList({value}));
@@ -312,9 +313,9 @@ void MediaControls::follow(const nlohmann::json& report) {
   canPrevious_ = flag(report, "canPrevious");
   announce();
   if (flag(report, "seeked")) {
-    g_dbus_connection_emit_signal(bus_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
-                                  g_variant_new("(x)", static_cast<gint64>(position_ * kMicroseconds)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        bus_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
+        g_variant_new("(x)", static_cast<gint64>(position_ * kMicroseconds)), nullptr);
   }
 }
 
@@ -344,10 +345,10 @@ void MediaControls::announce() {
     g_variant_unref(g_variant_ref_sink(changes));
     return;
   }
-  g_dbus_connection_emit_signal(bus_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties",
-                                "PropertiesChanged",
-                                g_variant_new("(s@a{sv}@as)", kPlayerInterface, changes, g_variant_new_strv(nullptr, 0)),
-                                nullptr);
+  g_dbus_connection_emit_signal(
+      bus_, nullptr, kObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      g_variant_new("(s@a{sv}@as)", kPlayerInterface, changes, g_variant_new_strv(nullptr, 0)),
+      nullptr);
 }
 
 }  // namespace quorvel

@@ -10,8 +10,8 @@ struct Origin {
 
 bool isWebLink(const char* address) {
   g_autofree char* scheme = g_uri_parse_scheme(address);
-  return scheme != nullptr && (g_ascii_strcasecmp(scheme, "http") == 0 ||
-                               g_ascii_strcasecmp(scheme, "https") == 0);
+  return scheme != nullptr &&
+         (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
 }
 
 void openInBrowser(GtkWindow* window, const char* address) {
@@ -31,15 +31,16 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
     return FALSE;
   }
   const auto* origin = static_cast<const Origin*>(data);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* address = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (address == nullptr) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   // The player's own pages stay in the view; a new window is never opened.
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && sameOrigin(address, origin->origin)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      sameOrigin(address, origin->origin)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -66,9 +67,9 @@ bool sameOrigin(const std::string& address, const std::string& origin) {
 
 void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin) {
   auto* kept = new Origin{origin, window};
-  g_signal_connect_data(webView, "decide-policy", G_CALLBACK(decide), kept,
-                        +[](gpointer data, GClosure*) { delete static_cast<Origin*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      webView, "decide-policy", G_CALLBACK(decide), kept,
+      +[](gpointer data, GClosure*) { delete static_cast<Origin*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace quorvel

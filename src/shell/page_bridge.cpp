@@ -131,7 +131,8 @@ void PageBridge::flushState() {
   }
   if (!stateChanged_) return;
   stateChanged_ = false;
-  writeFileAtomically(statePath_, state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  writeFileAtomically(statePath_,
+                      state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void PageBridge::injectState() {
@@ -142,9 +143,9 @@ void PageBridge::injectState() {
                              ") window.quorvelHost = { state: " + asScript(state_) + " };";
   const std::string allowed = "http://127.0.0.1/*";
   const char* allowList[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allowList, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
   webkit_user_content_manager_remove_all_scripts(content_);
   webkit_user_content_manager_add_script(content_, script);
   webkit_user_script_unref(script);

@@ -186,12 +186,15 @@ void VodedOriVivavaza::quit() {
   if (bridge_ != nullptr && bridge_->ready() && leaveTimeout_ == 0) {
     bridge_->on("left", [this](const nlohmann::json&) { endNow(); });
     bridge_->send({{"type", "leave"}});
-    leaveTimeout_ = g_timeout_add(kLeaveTimeoutMs, +[](gpointer data) -> gboolean {
-      auto* self = static_cast<VodedOriVivavaza*>(data);
-      self->leaveTimeout_ = 0;
-      self->endNow();
-      return G_SOURCE_REMOVE;
-    }, this);
+    leaveTimeout_ = g_timeout_add(
+        kLeaveTimeoutMs,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<VodedOriVivavaza*>(data);
+          self->leaveTimeout_ = 0;
+          self->endNow();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     return;
   }
   endNow();
@@ -285,11 +288,12 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
 }
 
 void VodedOriVivavaza::followPageTitle() {
-  g_signal_connect(webView, "notify::title", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+  g_signal_connect(webView, "notify::title",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
                      auto* self = static_cast<VodedOriVivavaza*>(data);
                      const char* title = webkit_web_view_get_title(view);
-                     gtk_window_set_title(self->window,
-                                          title != nullptr && *title != '\0' ? title : kDisplayName);
+                     gtk_window_set_title(
+                         self->window, title != nullptr && *title != '\0' ? title : kDisplayName);
                    }),
                    this);
 }
@@ -378,10 +382,13 @@ std::vector<std::string> pathsOf(GFile** files, int count) {
 // quit as the quit item does, keeping the window's state.
 void quitOnSignals(VodedOriVivavaza* delegate) {
   for (int signal : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(signal, +[](gpointer data) -> gboolean {
-      static_cast<VodedOriVivavaza*>(data)->quit();
-      return G_SOURCE_CONTINUE;
-    }, delegate);
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          static_cast<VodedOriVivavaza*>(data)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        delegate);
   }
 }
 
@@ -410,14 +417,14 @@ int runPlayerWindow(const char* program, const std::vector<std::string>& files) 
                              self->applicationDidFinishLaunching();
                            }),
                            delegate.get());
-  g_signal_connect(application, "open",
-                   G_CALLBACK(+[](GApplication*, GFile** opened, int count, const char*,
-                                  gpointer data) {
-                     auto* self = static_cast<VodedOriVivavaza*>(data);
-                     self->open(pathsOf(opened, count));
-                     self->applicationDidFinishLaunching();
-                   }),
-                   delegate.get());
+  g_signal_connect(
+      application, "open",
+      G_CALLBACK(+[](GApplication*, GFile** opened, int count, const char*, gpointer data) {
+        auto* self = static_cast<VodedOriVivavaza*>(data);
+        self->open(pathsOf(opened, count));
+        self->applicationDidFinishLaunching();
+      }),
+      delegate.get());
 
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
@@ -435,8 +442,8 @@ int runPlayerWindow(const char* program, const std::vector<std::string>& files) 
     std::vector<char*> arguments = {const_cast<char*>(program), const_cast<char*>("--")};
     for (const auto& file : files) arguments.push_back(const_cast<char*>(file.c_str()));
     arguments.push_back(nullptr);
-    exitStatus = g_application_run(G_APPLICATION(application), static_cast<int>(arguments.size() - 1),
-                                   arguments.data());
+    exitStatus = g_application_run(G_APPLICATION(application),
+                                   static_cast<int>(arguments.size() - 1), arguments.data());
   } else {
     delegate->open(pathsOf(named.data(), static_cast<int>(named.size())));
     quitOnSignals(delegate.get());

@@ -27,9 +27,7 @@ bool writeAll(int fd, const std::string& content) {
 
 }  // namespace
 
-std::string windowStateFolder() {
-  return std::string(g_get_user_state_dir()) + "/quorvel-player";
-}
+std::string windowStateFolder() { return std::string(g_get_user_state_dir()) + "/quorvel-player"; }
 
 WindowFrame savedWindowFrame() {
   WindowFrame frame;

@@ -235,7 +235,8 @@ TEST(ParallelFor, UsesSeveralThreadsAndTheCallingOne) {
     if (std::this_thread::get_id() == caller) {
       callerArrived.notify_all();
     } else {
-      callerArrived.wait_for(guard, std::chrono::seconds(10), [&] { return threads.contains(caller); });
+      callerArrived.wait_for(guard, std::chrono::seconds(10),
+                             [&] { return threads.contains(caller); });
     }
   });
   EXPECT_TRUE(threads.contains(std::this_thread::get_id()));

@@ -54,7 +54,8 @@ class InstalledTools : public ::testing::Test {
   std::unique_ptr<HeadlessServer> start(const std::string& path, bool toolsFromPath = false) {
     auto environment = site.environment();
     environment["PATH"] = path;
-    environment["QUORVEL_TOOLS"] = toolsFromPath ? std::optional<std::string>("path") : std::nullopt;
+    environment["QUORVEL_TOOLS"] =
+        toolsFromPath ? std::optional<std::string>("path") : std::nullopt;
     return std::make_unique<HeadlessServer>(environment, std::vector<std::string>{},
                                             prefix_->path() + "/bin/quorvel");
   }

@@ -187,11 +187,13 @@ TEST_F(Routing, HandlersOfEveryModuleAreReached) {
   EXPECT_EQ(part.status, 206);
   EXPECT_EQ(part.body, "dropped");
   // The pages ask with HEAD whether a drop is stored: its head, no body.
-  const HttpResponse stored = request(server->port(), "HEAD", "/api/simulation/drop-media?id=" + id);
+  const HttpResponse stored =
+      request(server->port(), "HEAD", "/api/simulation/drop-media?id=" + id);
   EXPECT_EQ(stored.status, 200) << stored.raw;
   EXPECT_EQ(stored.body, "");
-  EXPECT_EQ(request(server->port(), "HEAD", "/api/simulation/drop-media?id=0123456789abcdef.mp3").status,
-            404);
+  EXPECT_EQ(
+      request(server->port(), "HEAD", "/api/simulation/drop-media?id=0123456789abcdef.mp3").status,
+      404);
   EXPECT_EQ(request(server->port(), "GET", "/api/simulation/drop-cover?id=" + id).body,
             "Artwork not found");
   EXPECT_TRUE(std::filesystem::exists(site.supportFolder() + "/dropped/" + id));

@@ -48,8 +48,8 @@ inline bool isCachedTrackList(const std::string& descriptor) {
   const ssize_t n = readlink(descriptor.c_str(), buffer, sizeof buffer - 1);
   if (n <= 0) return false;
   const std::string target(buffer, static_cast<std::size_t>(n));
-  const bool unnamed = target.find("/quorvel-player/#") != std::string::npos &&
-                       target.ends_with(" (deleted)");
+  const bool unnamed =
+      target.find("/quorvel-player/#") != std::string::npos && target.ends_with(" (deleted)");
   return unnamed || target.starts_with("/memfd:quorvel-tracks");
 }
 

@@ -88,23 +88,40 @@ TEST_F(HostileClients, BodiesAreExactlyWhatWasAnnouncedOrRefused) {
     const char* name;
     std::string bytes;
     int status;
-    std::string error;                  // for a refusal
-    std::vector<std::string> stored;    // the drop folder's contents afterwards
+    std::string error;                // for a refusal
+    std::vector<std::string> stored;  // the drop folder's contents afterwards
   };
   const std::vector<Case> cases = {
-      {"chunked", drop + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501,
-       "Chunked uploads are not supported.", {}},
+      {"chunked",
+       drop + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       501,
+       "Chunked uploads are not supported.",
+       {}},
       {"a length and chunked",
-       drop + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501,
-       "Chunked uploads are not supported.", {}},
+       drop + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+       501,
+       "Chunked uploads are not supported.",
+       {}},
       {"two lengths that differ",
-       drop + "Content-Length: 4\r\nContent-Length: 5\r\n\r\nhello", 400, "Bad request.", {}},
-      {"more bytes than announced", drop + "Content-Length: 4\r\n\r\n" + std::string(1000, 'x'),
-       200, "", {"xxxx"}},
+       drop + "Content-Length: 4\r\nContent-Length: 5\r\n\r\nhello",
+       400,
+       "Bad request.",
+       {}},
+      {"more bytes than announced",
+       drop + "Content-Length: 4\r\n\r\n" + std::string(1000, 'x'),
+       200,
+       "",
+       {"xxxx"}},
       {"a pipelined request after the body",
-       drop + "Content-Length: 4\r\n\r\nabcdGET /base.html HTTP/1.1\r\n\r\n", 200, "", {"abcd"}},
-      {"the same length twice", drop + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc", 200,
-       "", {"abc"}},
+       drop + "Content-Length: 4\r\n\r\nabcdGET /base.html HTTP/1.1\r\n\r\n",
+       200,
+       "",
+       {"abcd"}},
+      {"the same length twice",
+       drop + "Content-Length: 3\r\nContent-Length: 3\r\n\r\nabc",
+       200,
+       "",
+       {"abc"}},
   };
   for (const auto& c : cases) {
     emptyDropFolder();
@@ -128,10 +145,10 @@ TEST_F(HostileClients, BodiesOverWhatARouteTakesAreAnsweredFromTheHead) {
   const std::vector<Case> cases = {
       {"research far over its limit",
        "POST /api/radio-wiki/search HTTP/1.1\r\nContent-Length: 536870912\r\n\r\n", 413},
-      {"research one byte over", "POST /api/radio-wiki/search HTTP/1.1\r\nContent-Length: 12001\r\n\r\n",
-       413},
-      {"a route that takes no body", "GET /api/audio/outputs HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n",
-       200},
+      {"research one byte over",
+       "POST /api/radio-wiki/search HTTP/1.1\r\nContent-Length: 12001\r\n\r\n", 413},
+      {"a route that takes no body",
+       "GET /api/audio/outputs HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n", 200},
       {"a page", "GET /base.html HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n", 200},
   };
   for (const auto& c : cases) {
@@ -151,8 +168,9 @@ TEST_F(HostileClients, TricklingAndStalledClientsAreClosedAtTheirDeadlines) {
   sendAll(drip, "GET /base.html HTTP/1.1\r\nX-Drip: ");
   // A drop that stops after its first kilobyte.
   const int stalled = connectTo(server->port());
-  sendAll(stalled, "POST /api/simulation/drop?name=s.mp3 HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" +
-                       std::string(1000, 's'));
+  sendAll(stalled,
+          "POST /api/simulation/drop?name=s.mp3 HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" +
+              std::string(1000, 's'));
   // A stream that is never read.
   const int idle = connectTo(server->port());
   const int small = 4096;
@@ -205,7 +223,8 @@ TEST_F(HostileClients, ACrowdAtASmallDescriptorLimitLeavesRoomForNewRequests) {
   // The executable under a limit of 256 descriptors, soft and hard.
   const std::string limited = site.dir / "limited";
   writeScript(limited, "ulimit -n 256\nexec '" QUORVEL_EXE_PATH "' \"$@\"");
-  server = std::make_unique<HeadlessServer>(site.environment(), std::vector<std::string>{}, limited);
+  server =
+      std::make_unique<HeadlessServer>(site.environment(), std::vector<std::string>{}, limited);
   ASSERT_TRUE(server->started()) << server->standardError();
   std::vector<int> crowd;
   const int small = 4096;
@@ -320,7 +339,8 @@ TEST_F(HostileClients, FifosAndDevicesNamedLikeTracksAreNeverProbed) {
   EXPECT_EQ(listed["tracks"][0]["id"], "song.mp3");
   EXPECT_EQ(probeRuns(), 1);
   for (const std::string name : {"fifo.mp3", "zero.mp3", "missing.mp3"}) {
-    const HttpResponse quality = request(server->port(), "GET", "/api/simulation/quality?path=" + name);
+    const HttpResponse quality =
+        request(server->port(), "GET", "/api/simulation/quality?path=" + name);
     EXPECT_EQ(quality.status, 404) << name;
     EXPECT_EQ(errorOf(quality), "No audio stream found") << name;
     const HttpResponse cover = request(server->port(), "GET", "/api/simulation/cover?path=" + name);
@@ -334,8 +354,9 @@ TEST_F(HostileClients, FifosAndDevicesNamedLikeTracksAreNeverProbed) {
 TEST_F(HostileClients, ADropCutShortByAKilledServerLeavesNothing) {
   startServer();
   const int fd = connectTo(server->port());
-  sendAll(fd, "POST /api/simulation/drop?name=big.flac HTTP/1.1\r\nContent-Length: 50000000\r\n\r\n" +
-                  patternBytes(4 * 1024 * 1024));
+  sendAll(fd,
+          "POST /api/simulation/drop?name=big.flac HTTP/1.1\r\nContent-Length: 50000000\r\n\r\n" +
+              patternBytes(4 * 1024 * 1024));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
   close(fd);
@@ -369,9 +390,9 @@ TEST_F(HostileClients, OnlyThePlayersOwnPagesAndTypedAddressesAreServed) {
          {"/base.html", "/api/simulation/media?path=song.mp3", "/api/simulation/missing", "/"}) {
       const HttpResponse answer =
           request(server->port(), "GET", target, {"Sec-Fetch-Site: " + c.site});
-      const int expected = c.status == 200 && target == "/" ? 302
+      const int expected = c.status == 200 && target == "/"                         ? 302
                            : c.status == 200 && target == "/api/simulation/missing" ? 404
-                                                                                     : c.status;
+                                                                                    : c.status;
       EXPECT_EQ(answer.status, expected) << c.site << " " << target;
       if (c.status == 403) {
         EXPECT_EQ(errorOf(answer), "Refused.") << c.site << " " << target;
@@ -382,7 +403,8 @@ TEST_F(HostileClients, OnlyThePlayersOwnPagesAndTypedAddressesAreServed) {
 
 TEST_F(HostileClients, ScriptCarryingFilesFromTheMusicFolderAreSandboxed) {
   writeFile(site.music + "/notes.html", "<script>fetch('/api/simulation/tracks')</script>");
-  writeFile(site.music + "/art.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>1</script></svg>");
+  writeFile(site.music + "/art.svg",
+            "<svg xmlns='http://www.w3.org/2000/svg'><script>1</script></svg>");
   writeFile(site.music + "/data.json", "{}");
   writeFile(site.music + "/song.mp3", "audio");
   writeFile(site.music + "/cover.png", "png");
@@ -400,8 +422,10 @@ TEST_F(HostileClients, ScriptCarryingFilesFromTheMusicFolderAreSandboxed) {
   const std::string expectedSong =
       "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nAccept-Ranges: bytes\r\n"
       "Cache-Control: no-store\r\nContent-Length: 5\r\nConnection: close\r\n\r\naudio";
-  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/media?path=song.mp3").raw, expectedSong);
-  const HttpResponse picture = request(server->port(), "GET", "/api/simulation/media?path=cover.png");
+  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/media?path=song.mp3").raw,
+            expectedSong);
+  const HttpResponse picture =
+      request(server->port(), "GET", "/api/simulation/media?path=cover.png");
   EXPECT_EQ(picture.header("Content-Security-Policy"), std::nullopt);
   EXPECT_EQ(picture.headers.size(), 5u);
 }

@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   close(pair[1]);
 
   const std::size_t end = sent.find("\r\n\r\n");
-  const auto expected = end == std::string::npos
-                            ? std::nullopt
-                            : parseRequestHead(sent.substr(0, end));
+  const auto expected =
+      end == std::string::npos ? std::nullopt : parseRequestHead(sent.substr(0, end));
   fuzz::require(request.has_value() == expected.has_value(),
                 "reader and parser disagree on a head");
   if (!request) return 0;

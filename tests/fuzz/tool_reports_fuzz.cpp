@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parseProbeReport(output);
   reportHasAttachedPicture(output);
   const QualityReport quality = qualityFromReport(output);
-  fuzz::require(quality.fault == QualityFault::none ? quality.summary.is_object()
-                                                    : quality.summary.is_null(),
-                "a quality report whose summary does not match its fault");
+  fuzz::require(
+      quality.fault == QualityFault::none ? quality.summary.is_object() : quality.summary.is_null(),
+      "a quality report whose summary does not match its fault");
 
   const nlohmann::json report = parseToolReport(output);
   if (const nlohmann::json* streams = streamList(report)) {

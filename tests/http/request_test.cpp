@@ -38,9 +38,9 @@ TEST(ReadRequest, AssemblesAHeadSentInManySmallPieces) {
 TEST(ReadRequest, FindsATerminatorSplitBetweenReads) {
   for (std::size_t split = 1; split < 4; ++split) {
     const std::string terminator = "\r\n\r\n";
-    const auto request = readFrom(
-        {"GET /x HTTP/1.1\r\nContent-Length: 4" + terminator.substr(0, split),
-         terminator.substr(split) + "tail"});
+    const auto request =
+        readFrom({"GET /x HTTP/1.1\r\nContent-Length: 4" + terminator.substr(0, split),
+                  terminator.substr(split) + "tail"});
     ASSERT_TRUE(request) << split;
     EXPECT_EQ(request->path, "/x");
     EXPECT_EQ(request->body, "tail");
@@ -112,7 +112,9 @@ TEST(ReadRequest, AHeadMustArriveWhollyByItsDeadline) {
   const auto started = RequestClock::now();
   const auto request = feedPieces<std::optional<DedezUdirero>>(
       {"GET / HTTP/1.1\r\n", "Host: x\r\n"},
-      [](int fd) { return readRequestHead(fd, RequestClock::now() + std::chrono::milliseconds(300)); },
+      [](int fd) {
+        return readRequestHead(fd, RequestClock::now() + std::chrono::milliseconds(300));
+      },
       /*holdOpen=*/true);
   EXPECT_FALSE(request);
   EXPECT_LT(RequestClock::now() - started, std::chrono::seconds(8));

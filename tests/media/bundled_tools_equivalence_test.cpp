@@ -63,8 +63,8 @@ class RecordingTools {
     for (const char* tool : {"ffprobe", "ffmpeg"}) {
       const std::string record = dir_ / tool;
       test::writeScript(dir_ / ("bin/" + std::string(tool)),
-                        "PATH=/usr/bin:/bin\n'" + realFolder + "/" + tool + "' \"$@\" > '" + record +
-                            ".out'\nstatus=$?\necho $status > '" + record +
+                        "PATH=/usr/bin:/bin\n'" + realFolder + "/" + tool + "' \"$@\" > '" +
+                            record + ".out'\nstatus=$?\necho $status > '" + record +
                             ".status'\ncat '" + record + ".out'\nexit $status");
     }
   }
@@ -120,7 +120,8 @@ class BundledTools : public ::testing::Test {
     if (!fs::exists(bundled + "/ffprobe")) {
       skipReason_ = "this build made no bundled tools";
     } else if (!systemProbe || !resolveTool("ffmpeg") ||
-               fs::path(*systemProbe).parent_path() != fs::path(*resolveTool("ffmpeg")).parent_path()) {
+               fs::path(*systemProbe).parent_path() !=
+                   fs::path(*resolveTool("ffmpeg")).parent_path()) {
       skipReason_ = "the system's ffprobe and ffmpeg are not installed side by side";
     } else if (fixture.empty()) {
       skipReason_ = "the fixture library could not be made";

@@ -160,10 +160,10 @@ TEST(RunTool, RunsAtOnceAreBoundedByTheUsableCores) {
   const TempDir state;
   std::filesystem::create_directory(state / "running");
   // Each run notes how many runs it saw going, itself included.
-  const std::string counting = tools.install(
-      "counting", "touch '" + state / "running" + "'/$$; ls '" + state / "running" +
-                      "' | wc -l >> '" + state / "seen" + "'; sleep 0.3; rm '" + state / "running" +
-                      "'/$$");
+  const std::string counting =
+      tools.install("counting", "touch '" + state / "running" + "'/$$; ls '" + state / "running" +
+                                    "' | wc -l >> '" + state / "seen" + "'; sleep 0.3; rm '" +
+                                    state / "running" + "'/$$");
   const std::size_t runs = 3 * usableCores() + 2;
   std::vector<std::thread> threads;
   std::atomic<int> finished{0};

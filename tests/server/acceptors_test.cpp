@@ -83,7 +83,8 @@ TEST(AcceptLoop, ABurstLeavesAtMostOneWaitingAcceptorPerCore) {
   if (limit.rlim_cur < 2200) GTEST_SKIP() << "too few descriptors for the burst";
   test::TempDir home;
   test::writeSamplePages(home / "pages");
-  const auto server = RadioServer::create(0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"});
+  const auto server = RadioServer::create(
+      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"});
   ASSERT_TRUE(server);
   server->start();
   const int spare = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));

@@ -17,7 +17,8 @@ namespace {
 
 TEST(ServerSignals, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
   test::TempDir dir;
-  const auto server = RadioServer::create(0, Paths{"/nonexistent-music", dir / "pages", dir.path(), dir / "dropped"});
+  const auto server = RadioServer::create(
+      0, Paths{"/nonexistent-music", dir / "pages", dir.path(), dir / "dropped"});
   ASSERT_TRUE(server);
   server->start();
   rlimit old{};

@@ -28,7 +28,8 @@ long peakResidentKilobytes() {
 TEST(UnreadBody, AnotherSitesUploadIsRefusedWithoutBeingRead) {
   test::TempDir home;
   test::writeSamplePages(home / "pages");
-  const auto server = RadioServer::create(0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"});
+  const auto server = RadioServer::create(
+      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"});
   ASSERT_TRUE(server);
   server->start();
   constexpr long long kBody = 300LL * 1024 * 1024;

@@ -36,7 +36,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Make read-only folders left by a test removable again.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) chmod(it->path().c_str(), 0755);
   }
@@ -104,7 +105,8 @@ HttpResponse parseResponse(const std::string& raw) {
       continue;
     }
     auto colon = line.find(": ");
-    if (colon != std::string::npos) response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    if (colon != std::string::npos)
+      response.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
   return response;
 }
@@ -133,7 +135,8 @@ int holdPort(std::uint16_t port, std::chrono::milliseconds patience) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(fd, 8) == 0) {
       return fd;
     }
     close(fd);
@@ -142,7 +145,8 @@ int holdPort(std::uint16_t port, std::chrono::milliseconds patience) {
   }
 }
 
-std::string exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds timeout) {
+std::string exchange(std::uint16_t port, const std::string& request,
+                     std::chrono::milliseconds timeout) {
   int fd = connectTo(port);
   if (fd < 0) return {};
   std::size_t sent = 0;
@@ -155,7 +159,8 @@ std::string exchange(std::uint16_t port, const std::string& request, std::chrono
   auto deadline = std::chrono::steady_clock::now() + timeout;
   char buffer[65536];
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -169,11 +174,13 @@ std::string exchange(std::uint16_t port, const std::string& request, std::chrono
 
 HttpResponse request(std::uint16_t port, const std::string& method, const std::string& target,
                      const std::vector<std::string>& headerLines, const std::string& body) {
-  std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::string text =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& line : headerLines) text += line + "\r\n";
   if (!body.empty()) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   text += "\r\n" + body;
-  return parseResponse(quorvel::test::exchange(port, text));  // qualified: ADL would pick std::exchange
+  return parseResponse(
+      quorvel::test::exchange(port, text));  // qualified: ADL would pick std::exchange
 }
 
 std::string writtenBy(const std::function<void(int fd)>& writer) {
@@ -213,7 +220,8 @@ std::string standardErrorOf(const std::function<void()>& calls) {
   return readFile(path);
 }
 
-std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides) {
+std::vector<std::string> environmentWith(
+    const std::map<std::string, std::optional<std::string>>& overrides) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -249,8 +257,7 @@ pid_t spawnProcess(const std::vector<std::string>& arguments,
 }
 
 HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>> env,
-                               std::vector<std::string> extraArguments,
-                               std::string executable) {
+                               std::vector<std::string> extraArguments, std::string executable) {
   if (executable.empty()) executable = QUORVEL_EXE_PATH;
   std::vector<std::string> args = {executable, "--headless"};
   args.insert(args.end(), extraArguments.begin(), extraArguments.end());
@@ -286,9 +293,11 @@ HeadlessServer::HeadlessServer(std::map<std::string, std::optional<std::string>>
   }
   close(outPipe[0]);
   address_ = stdout_;
-  while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
+  while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r'))
+    address_.pop_back();
   const std::string prefix = "http://127.0.0.1:";
-  if (address_.rfind(prefix, 0) == 0) port_ = static_cast<std::uint16_t>(std::atoi(address_.c_str() + prefix.size()));
+  if (address_.rfind(prefix, 0) == 0)
+    port_ = static_cast<std::uint16_t>(std::atoi(address_.c_str() + prefix.size()));
 }
 
 HeadlessServer::~HeadlessServer() {

@@ -2,14 +2,14 @@
 // Shared test fixtures: temporary folders, fake tools, environment overrides,
 // a raw HTTP client over loopback and the real executable run headless.
 
+#include <spawn.h>
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <spawn.h>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -87,7 +87,8 @@ std::string standardErrorOf(const std::function<void()>& calls);
 
 // The test's own environment ("NAME=value" entries) with the overrides
 // applied (a nullopt value unsets).
-std::vector<std::string> environmentWith(const std::map<std::string, std::optional<std::string>>& overrides);
+std::vector<std::string> environmentWith(
+    const std::map<std::string, std::optional<std::string>>& overrides);
 
 // Starts the program (arguments[0], looked up on PATH when it has no "/")
 // with the test's environment plus the overrides and the given file actions

@@ -230,8 +230,7 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
   ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
   std::vector<std::string> unheard = kinds;
   for (int click = 0; click < 3 && !unheard.empty(); ++click) {
-    xdotool(display,
-            {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
+    xdotool(display, {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
     std::vector<std::string> still;
     for (const auto& kind : unheard) {
       if (!reports.waitFor("played?kind=" + kind, std::chrono::seconds(click < 2 ? 20 : 60))) {
@@ -252,29 +251,30 @@ TEST_F(PlayerWindow, PlaysEveryAudioTypeInTheWindow) {
 // a track as unplayable), and the file plays, tells its time and seeks.
 TEST_F(PlayerWindow, PlaysAndSeeksAiffWhereTheWebViewAnswersForIt) {
   fs::create_directories(home / "Music");
-  pid_t encoder = spawn({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                         "sine=frequency=440:duration=12", "-ac", "2", "-ar", "44100",
-                         home / "Music/tone.aiff"},
-                        {}, home / "ffmpeg.log");
+  pid_t encoder = spawn(
+      {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+       "sine=frequency=440:duration=12", "-ac", "2", "-ar", "44100", home / "Music/tone.aiff"},
+      {}, home / "ffmpeg.log");
   ASSERT_EQ(waitForExit(encoder), 0) << readFile(home / "ffmpeg.log");
-  writeFile(dist / "base.html",
-            testPage(reports.port(),
-                     "const audio = new Audio('/api/simulation/media?path=tone.aiff');\n"
-                     "report('answers?aiff=' + audio.canPlayType('audio/aiff') +\n"
-                     "       '&xaiff=' + audio.canPlayType('audio/x-aiff'));\n"
-                     "let sought = false;\n"
-                     "audio.addEventListener('timeupdate', () => {\n"
-                     "  if (!sought && audio.currentTime > 1) {\n"
-                     "    sought = true;\n"
-                     "    report('played?duration=' + Math.round(audio.duration));\n"
-                     "    audio.currentTime = 8;\n"
-                     "  } else if (sought && audio.currentTime > 8.5) {\n"
-                     "    report('sought?time=' + Math.floor(audio.currentTime));\n"
-                     "  }\n"
-                     "});\n"
-                     "audio.addEventListener('error', () => report('failed?code=' + audio.error.code));\n"
-                     "document.addEventListener('click', () => audio.play().catch((e) => "
-                     "report('failed?code=' + e.name)));\n"));
+  writeFile(
+      dist / "base.html",
+      testPage(reports.port(),
+               "const audio = new Audio('/api/simulation/media?path=tone.aiff');\n"
+               "report('answers?aiff=' + audio.canPlayType('audio/aiff') +\n"
+               "       '&xaiff=' + audio.canPlayType('audio/x-aiff'));\n"
+               "let sought = false;\n"
+               "audio.addEventListener('timeupdate', () => {\n"
+               "  if (!sought && audio.currentTime > 1) {\n"
+               "    sought = true;\n"
+               "    report('played?duration=' + Math.round(audio.duration));\n"
+               "    audio.currentTime = 8;\n"
+               "  } else if (sought && audio.currentTime > 8.5) {\n"
+               "    report('sought?time=' + Math.floor(audio.currentTime));\n"
+               "  }\n"
+               "});\n"
+               "audio.addEventListener('error', () => report('failed?code=' + audio.error.code));\n"
+               "document.addEventListener('click', () => audio.play().catch((e) => "
+               "report('failed?code=' + e.name)));\n"));
 
   Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
   Window window = openedWindow(player);

@@ -18,8 +18,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +55,8 @@ inline constexpr unsigned long kPageRed = 18, kPageGreen = 52, kPagePurple = 86;
 
 // Output and errors both go to the file, appended.
 inline pid_t spawn(const std::vector<std::string>& arguments,
-            const std::map<std::string, std::optional<std::string>>& env,
-            const std::string& outputPath) {
+                   const std::map<std::string, std::optional<std::string>>& env,
+                   const std::string& outputPath) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -145,7 +145,8 @@ inline std::string windowTitle(Display* display, Window window) {
 
 // The mapped top-level windows with that title, or all of them (there is no
 // window manager, so top-level windows are the root's children; menus too).
-inline std::vector<Window> visibleWindows(Display* display, const std::optional<std::string>& title) {
+inline std::vector<Window> visibleWindows(Display* display,
+                                          const std::optional<std::string>& title) {
   std::vector<Window> found;
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -396,9 +397,9 @@ inline std::string testPage(int reportPort, const std::string& script = {}) {
 class SessionBus {
  public:
   SessionBus() {
-    config_ = (fs::temp_directory_path() / ("quorvel-bus-" + std::to_string(getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)) +
-                                            ".conf"))
+    config_ = (fs::temp_directory_path() /
+               ("quorvel-bus-" + std::to_string(getpid()) + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".conf"))
                   .string();
     writeFile(config_,
               "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"

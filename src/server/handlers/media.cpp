@@ -34,8 +34,7 @@ void handleMedia(const DedezUdirero& request, int fd, RouteContext& context) {
     return;
   }
   // A folder, a link or a missing file: say so rather than close silently.
-  if (!serveFile(fd, *path, headerValue(request, "range"), request.method,
-                 containmentFor(*path))) {
+  if (!serveFile(fd, *path, headerValue(request, "range"), request.method, containmentFor(*path))) {
     respondText(fd, 404, "Track not found", request.method);
   }
 }

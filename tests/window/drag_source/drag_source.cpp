@@ -27,7 +27,8 @@ GdkContentProvider* prepare(GtkDragSource*, double, double, gpointer data) {
     return gdk_content_provider_new_for_bytes("text/uri-list", bytes);
   }
   GSList* files = nullptr;
-  for (const auto& path : offer->paths) files = g_slist_append(files, g_file_new_for_path(path.c_str()));
+  for (const auto& path : offer->paths)
+    files = g_slist_append(files, g_file_new_for_path(path.c_str()));
   GdkFileList* list = gdk_file_list_new_from_list(files);
   g_slist_free_full(files, g_object_unref);
   GdkContentProvider* provider = gdk_content_provider_new_typed(GDK_TYPE_FILE_LIST, list);
@@ -56,10 +57,8 @@ int main(int argc, char** argv) {
   g_signal_connect(source, "prepare", G_CALLBACK(prepare), &offer);
   gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(source));
   gtk_window_set_child(GTK_WINDOW(window), area);
-  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                     exit(0);
-                   }),
-                   nullptr);
+  g_signal_connect(window, "close-request",
+                   G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean { exit(0); }), nullptr);
   gtk_window_present(GTK_WINDOW(window));
   while (true) g_main_context_iteration(nullptr, TRUE);
 }
