@@ -101,11 +101,9 @@ void RadioServer::route(const DedezUdirero& request, int fd, BodyReader* unreadB
     respondJson(fd, 403, jsonError("Refused."), method);
     return;
   }
-  if (bodyTooLarge(request)) {
-    respondJson(
-        fd, 413,
-        jsonError(path == urls::kDrop ? "The dropped file is too large." : "Request is too large."),
-        method);
+  // The drop handler refuses its own, so that the refusal is logged with the drop.
+  if (bodyTooLarge(request) && path != urls::kDrop) {
+    respondJson(fd, 413, jsonError("Request is too large."), method);
     return;
   }
   if (path == "/") {

@@ -221,6 +221,10 @@ TEST_F(Routing, OversizedBodiesAreRefusedUnread) {
       request(server->port(), "POST", "/api/simulation/drop?name=x.mp3", {announce});
   EXPECT_EQ(drop.status, 413);
   EXPECT_EQ(drop.body, error("The dropped file is too large."));
+  EXPECT_NE(server->standardError().find("quorvel: warn [drops] the drop \"x.mp3\" was not "
+                                         "stored: it is larger than 2147483648 bytes\n"),
+            std::string::npos)
+      << server->standardError();
   const HttpResponse research =
       request(server->port(), "POST", "/api/radio-wiki/search", {announce});
   EXPECT_EQ(research.status, 413);

@@ -82,11 +82,16 @@ std::optional<std::string> storeArrivingBody(const DedezUdirero& request, int fd
 }  // namespace
 
 void handleDrop(const DedezUdirero& request, int fd, RouteContext& context) {
+  const std::string name = queryValue(request, "name").value_or("");
+  if (bodyTooLarge(request)) {
+    sayNotStored(name, "it is larger than " + std::to_string(kBodyLimit) + " bytes");
+    respondJson(fd, 413, jsonError("The dropped file is too large."), request.method);
+    return;
+  }
   if (request.method != "POST") {
     respondJson(fd, 405, jsonError("Use POST."), request.method);
     return;
   }
-  const std::string name = queryValue(request, "name").value_or("");
   const std::string extension = extensionOf(name);
   if (audioExtensions().count(extension) == 0) {
     sayNotStored(name, "not an audio file");
