@@ -1,8 +1,12 @@
 #pragma once
-// The one owner of a file descriptor: closed when it goes, so no early return leaves one open.
+// The one owner of a file descriptor, and of a folder being listed: closed when it goes, so no
+// early return leaves one open.
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
+#include <string>
 #include <utility>
 
 namespace quorvel {
@@ -31,5 +35,15 @@ struct Descriptor {
   // reports an error (on some file systems a write that failed late).
   [[nodiscard]] bool close() { return ::close(std::exchange(fd, -1)) == 0; }
 };
+
+// A folder's listing (readdir), its stream closed when it goes; null when it
+// could not be opened (errno says why).
+struct ListingCloser {
+  void operator()(DIR* listing) const { ::closedir(listing); }
+};
+using FolderListing = std::unique_ptr<DIR, ListingCloser>;
+inline FolderListing openListing(const std::string& folder) {
+  return FolderListing(::opendir(folder.c_str()));
+}
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/descriptor.h"
 #include "catalogue/urls.h"
 #include "names/pattern.h"
 #include "names/text.h"
@@ -12,7 +13,7 @@
 namespace quorvel {
 
 std::optional<std::string> chooseCoverName(const std::string& folder) {
-  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  const FolderListing listing = openListing(folder);
   if (!listing) return std::nullopt;
   // Candidates are taken in the file system's own listing order, unsorted.
   std::optional<std::string> firstCandidate;

@@ -11,6 +11,7 @@
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
 
+#include "base/descriptor.h"
 #include "base/log.h"
 #include "catalogue/folder_reading.h"
 #include "catalogue/resource_shortage.h"
@@ -47,7 +48,7 @@ std::string composedForm(const std::string& name) {
 // listed. A folder that cannot be listed only for want of a descriptor or
 // memory is counted as a shortage, not taken for an empty one.
 std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
+  const FolderListing folder = openListing(path);
   if (!folder) {
     const int error = errno;
     if (isResourceShortage(error)) noteResourceShortage();

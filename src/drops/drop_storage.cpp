@@ -176,16 +176,15 @@ std::optional<std::string> finishDrop(IncomingDrop& drop, int& error) {
 }
 
 void removeStaleTemporaryFiles(const std::string& dropDirectory) {
-  DIR* folder = ::opendir(dropDirectory.c_str());
-  if (folder == nullptr) return;
-  while (const dirent* entry = ::readdir(folder)) {
+  const FolderListing folder = openListing(dropDirectory);
+  if (!folder) return;
+  while (const dirent* entry = ::readdir(folder.get())) {
     const pid_t owner = ownerOf(entry->d_name);
     // A server still running (another instance on the same folder) keeps
     // its own; a process number that is ours again now belongs to no drop.
     if (owner <= 0 || (owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM))) continue;
-    ::unlinkat(::dirfd(folder), entry->d_name, 0);
+    ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
   }
-  ::closedir(folder);
 }
 
 }  // namespace quorvel

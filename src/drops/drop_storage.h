@@ -33,13 +33,13 @@ struct IncomingDrop {
 };
 
 // Each failure gives the errno value that describes it.
-std::optional<IncomingDrop> beginDrop(const std::string& dropDirectory,
-                                      const std::string& extension, int& error);
-bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error);
+[[nodiscard]] std::optional<IncomingDrop> beginDrop(const std::string& dropDirectory,
+                                                    const std::string& extension, int& error);
+[[nodiscard]] bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error);
 // Flushes the file to the disk and names it by its identifier (the first 16
 // hexadecimal digits of its SHA-1 and the extension), never replacing a file
 // of that name; the identifier.
-std::optional<std::string> finishDrop(IncomingDrop& drop, int& error);
+[[nodiscard]] std::optional<std::string> finishDrop(IncomingDrop& drop, int& error);
 
 // Removes the named temporary files that servers no longer running left in
 // the folder.

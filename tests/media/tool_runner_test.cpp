@@ -198,9 +198,21 @@ TEST(IsToolInput, OnlyRegularFilesLinksFollowed) {
 TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {
   TempDir dir;
   writeFile(dir / "plain", "#!/bin/sh\necho hi\n");  // no execute permission
-  EXPECT_EQ(runTool(dir / "plain", {}), std::nullopt);
-  EXPECT_EQ(runTool(dir / "missing", {}), std::nullopt);
-  EXPECT_EQ(runTool(dir.path(), {}), std::nullopt);
+  // Each is logged with the reason the start failed.
+  const struct {
+    std::string program;
+    std::string reason;
+  } cases[] = {
+      {dir / "plain", "Permission denied"},
+      {dir / "missing", "No such file or directory"},
+      {dir.path(), "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> output = "not run";
+    const std::string said = test::standardErrorOf([&] { output = runTool(c.program, {}); });
+    EXPECT_EQ(output, std::nullopt) << c.program;
+    EXPECT_EQ(said, "quorvel: warn [media] could not start " + c.program + ": " + c.reason + "\n");
+  }
 }
 
 TEST(RunTool, ReportsADeathBySignalWithWhatWasPrinted) {
