@@ -198,6 +198,15 @@ test.describe('small windows and the history', () => {
     expect((await audio(page)).volume).toBe(volume);
     const top = await scrollerTop(page);
 
+    // Opened from the keyboard: a pointer click may scroll the card into view first
+    // (Playwright does so when it retries, say while the card under a resting pointer
+    // rises on hover), and that would change the very place the history keeps.
+    const openSlowTides = async () => {
+      await grid(page).getByRole('button', { name: /^Slow Tides by/ }).evaluate((el: HTMLElement) => el.focus({ preventScroll: true }));
+      expect(await scrollerTop(page), 'the grid as the album opens').toBe(top);
+      await page.keyboard.press('Enter');
+      await expect(page.getByRole('region', { name: 'Album' })).toBeVisible();
+    };
     const returns: [string, () => Promise<void>][] = [
       ['Alt+Left', () => page.keyboard.press('Alt+ArrowLeft')],
       ['the Back button', () => page.getByRole('button', { name: 'Back', exact: true }).click()],
@@ -206,19 +215,42 @@ test.describe('small windows and the history', () => {
       }],
     ];
     for (const [how, goBack] of returns) {
-      await grid(page).getByRole('button', { name: /^Slow Tides by/ }).click();
-      await expect(page.getByRole('region', { name: 'Album' })).toBeVisible();
+      await openSlowTides();
       await goBack();
       await expect(page.getByRole('heading', { name: 'Albums' }), how).toBeVisible();
       await expect.poll(() => scrollerTop(page), { message: how }).toBe(top);
     }
 
-    await grid(page).getByRole('button', { name: /^Slow Tides by/ }).click();
+    await openSlowTides();
     await page.reload();
     await expect(page.getByRole('region', { name: 'Album' }).getByRole('heading', { name: 'Slow Tides' })).toBeVisible();
     await page.goBack();
     await expect(page.getByRole('heading', { name: 'Albums' })).toBeVisible();
     await expect.poll(() => scrollerTop(page)).toBe(top);
+  });
+
+  test('leaving a view while its place is being restored keeps that place', async ({ page }) => {
+    await openPlayer(page);
+    await page.locator('[data-view-scroller]').evaluate((el) => (el.scrollTop = 80));
+    await expect.poll(() => scrollerTop(page)).toBe(80);
+    await grid(page).getByRole('button', { name: /^Slow Tides by/ }).evaluate((el: HTMLElement) => el.focus({ preventScroll: true }));
+    await page.keyboard.press('Enter');
+    await expect(page.getByRole('region', { name: 'Album' })).toBeVisible();
+    // Back, and the page left before the grid's first frame (a reload at once): the
+    // history still keeps the grid's place, not the top the new grid starts at.
+    const kept = await page.evaluate(
+      () =>
+        new Promise<number>((resolve) => {
+          addEventListener('popstate', () => queueMicrotask(() => {
+            dispatchEvent(new Event('pagehide'));
+            resolve(history.state.scroll);
+          }), { once: true });
+          history.back();
+        }),
+    );
+    expect(kept).toBe(80);
+    await expect(page.getByRole('heading', { name: 'Albums' })).toBeVisible();
+    await expect.poll(() => scrollerTop(page)).toBe(80);
   });
 
   test('opening an album from a scrolled grid raises no error', async ({ page }) => {
