@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "names/audio_types.h"
+
 namespace quorvel {
 namespace {
 
@@ -104,9 +106,17 @@ GVariant* stringList(const std::vector<std::string>& items) {
   return g_variant_builder_end(&builder);
 }
 
+// Every content type of the audio-type table, then the other names desktops
+// give some of them.
 std::vector<std::string> audioMimeTypes() {
-  return {"audio/flac", "audio/mpeg", "audio/mp4",   "audio/aac",  "audio/ogg",
-          "audio/opus", "audio/wav",  "audio/x-wav", "audio/aiff", "audio/x-aiff"};
+  std::vector<std::string> types;
+  for (const AudioType& type : audioTypes()) {
+    if (std::find(types.begin(), types.end(), type.contentType) == types.end()) {
+      types.emplace_back(type.contentType);
+    }
+  }
+  for (const char* alias : {"audio/opus", "audio/x-wav", "audio/x-aiff"}) types.emplace_back(alias);
+  return types;
 }
 
 void callMethod(GDBusConnection*, const char*, const char*, const char*, const char* method,

@@ -376,6 +376,9 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
     EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "Identity"), "s \"Quorvel\"");
     EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "DesktopEntry"), "s \"org.quorvel.Quorvel\"");
     EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "CanRaise"), "b true");
+    EXPECT_EQ(mpris("org.mpris.MediaPlayer2", "SupportedMimeTypes"),
+              R"(as 10 "audio/flac" "audio/mpeg" "audio/mp4" "audio/aac" "audio/ogg" "audio/wav" )"
+              R"("audio/aiff" "audio/opus" "audio/x-wav" "audio/x-aiff")");
     ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
         << playerProperty("PlaybackStatus") << player->output();
     std::string metadata = playerProperty("Metadata");
