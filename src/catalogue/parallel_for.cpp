@@ -22,10 +22,11 @@ std::size_t usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body) {
+void parallelFor(std::size_t count, const std::function<void(std::size_t)>& body,
+                 std::size_t threadsPerCore) {
   if (count == 0) return;
-  const std::size_t cores = usableCores();
-  const std::size_t helpers = std::min(cores, count) - 1;
+  const std::size_t width = usableCores() * std::max<std::size_t>(1, threadsPerCore);
+  const std::size_t helpers = std::min(width, count) - 1;
 
   // Each index is claimed exactly once from the shared counter, so threads that
   // finish early simply take more.

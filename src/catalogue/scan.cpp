@@ -77,12 +77,15 @@ void sortIntoCatalogueOrder(std::vector<CatalogueEntry>& entries) {
 }
 
 // Every entry probed exactly once; each result lands in its entry's slot,
-// whatever order the probes finish in.
+// whatever order the probes finish in. A probe is a tool run, so there are as
+// many probes at once as tool runs may go at once.
 std::vector<std::optional<Probe>> probeAll(const std::vector<CatalogueEntry>& entries,
                                            const TagProber& probe) {
   SlotBox box(entries.size());
   if (probe) {
-    parallelFor(entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); });
+    parallelFor(
+        entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); },
+        kToolRunsPerCore);
   }
   return box.values();
 }

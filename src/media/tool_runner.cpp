@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,13 +58,14 @@ int millisecondsUntil(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
-// Tool runs at once, one per usable core: 400 cover requests must not
-// start 400 decoders, nor a scan and the quality reports crowd each other out.
+// Tool runs at once, kToolRunsPerCore per usable core: 400 cover requests
+// must not start 400 decoders, nor a scan and the quality reports crowd each
+// other out.
 class ToolTurns {
  public:
   void take() {
     std::unique_lock guard(lock_);
-    free_.wait(guard, [this] { return running_ < usableCores(); });
+    free_.wait(guard, [this] { return running_ < kToolRunsPerCore * usableCores(); });
     ++running_;
   }
   void give() {
@@ -164,56 +164,93 @@ void killAndReap(const Child& child) {
   }
 }
 
-// One part of a spawn's set-up (its file actions or its attributes),
-// released when it goes, whichever way the spawn ends.
-template <typename Setting, int (*init)(Setting*), int (*destroy)(Setting*)>
-struct SpawnSetting {
-  Setting value{};
-  const bool made = init(&value) == 0;
-  SpawnSetting() = default;
-  SpawnSetting(const SpawnSetting&) = delete;
-  SpawnSetting& operator=(const SpawnSetting&) = delete;
-  ~SpawnSetting() {
-    if (made) destroy(&value);
+// Signals the server ignores for itself (a peer gone, a drop past the file
+// size limit); a tool starts with their ordinary defaults instead.
+constexpr int kDefaultedSignals[] = {SIGPIPE, SIGXFSZ};
+
+// Runs in the child between vfork and execve, on the parent's stack and
+// memory: only async-signal-safe calls, nothing written but `*execError`.
+// Every signal was blocked before vfork, so no handler of ours can run here;
+// each caught one is set back to its default before the mask is cleared.
+[[noreturn]] void becomeTool(const char* path, char* const argv[], int outFd, int errFd,
+                             const sigset_t& childMask, volatile int* execError) {
+  struct sigaction current {};
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    bool defaulted = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    for (const int listed : kDefaultedSignals) defaulted = defaulted || listed == signal;
+    if (defaulted) sigaction(signal, &byDefault, nullptr);
   }
-};
-using FileActions = SpawnSetting<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
-                                 posix_spawn_file_actions_destroy>;
-using SpawnAttributes =
-    SpawnSetting<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+  const int targets[2] = {STDOUT_FILENO, STDERR_FILENO};
+  const int sources[2] = {outFd, errFd};
+  bool ready = true;
+  for (int i = 0; i < 2 && ready; ++i) {
+    // dup2 onto itself would leave close-on-exec set.
+    ready = sources[i] == targets[i] ? fcntl(targets[i], F_SETFD, 0) == 0
+                                     : dup2(sources[i], targets[i]) == targets[i];
+  }
+  if (ready) {
+    // Whatever else is open (a descriptor a library opened without
+    // close-on-exec) is not the tool's business.
+#ifdef SYS_close_range
+    syscall(SYS_close_range, 3U, ~0U, 0U);
+#endif
+    sigprocmask(SIG_SETMASK, &childMask, nullptr);
+    execve(path, argv, environ);
+  }
+  *execError = errno != 0 ? errno : ENOEXEC;
+  _exit(127);
+}
 
 // Starts the tool with its standard output and error on the given pipe ends;
 // 0, or the errno value that says why it could not start.
+//
+// vfork rather than posix_spawn: the child borrows this thread's stack until
+// execve, where glibc's posix_spawn maps and unmaps a stack for every run, and
+// an unmap in a process whose threads run on many cores makes each of those
+// cores flush its address translations (a scan starts a tool per file).
 int spawnChild(const std::string& executable, const std::vector<std::string>& arguments, int outFd,
                int errFd, pid_t* pid) {
+  const char* const path = executable.c_str();
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
-  argv.push_back(const_cast<char*>(executable.c_str()));
+  argv.push_back(const_cast<char*>(path));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  char* const* const argumentList = argv.data();
 
-  FileActions actions;
-  SpawnAttributes attributes;
-  if (!actions.made || !attributes.made) return ENOMEM;  // the only way either init fails
-  // The server ignores SIGPIPE and may block signals on its threads; the tool
-  // starts with the ordinary defaults instead.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t ours;
+  if (const int error = pthread_sigmask(SIG_SETMASK, &all, &ours)) return error;
+  // The server may block signals on its threads; the tool starts with none blocked.
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
-  // Each step gives 0 or its errno value; the list is built in order.
-  for (const int failed :
-       {posix_spawn_file_actions_adddup2(&actions.value, outFd, STDOUT_FILENO),
-        posix_spawn_file_actions_adddup2(&actions.value, errFd, STDERR_FILENO),
-        posix_spawnattr_setsigdefault(&attributes.value, &defaults),
-        posix_spawnattr_setsigmask(&attributes.value, &noneBlocked),
-        posix_spawnattr_setflags(&attributes.value,
-                                 POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)}) {
-    if (failed != 0) return failed;
+  volatile int execError = 0;
+  // The analyzer allows only exec and _exit after vfork; becomeTool keeps to
+  // async-signal-safe calls on memory prepared here, which is what vfork needs.
+  const pid_t started = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  if (started == 0) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
+    becomeTool(path, argumentList, outFd, errFd, noneBlocked, &execError);
   }
-  const int error =
-      posix_spawn(pid, executable.c_str(), &actions.value, &attributes.value, argv.data(), environ);
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+
+  int error = 0;
+  if (started < 0) {
+    error = forkError;
+  } else if (execError != 0) {
+    error = execError;
+    int status = 0;
+    while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    *pid = started;
+  }
   if (error != 0 && isResourceShortage(error)) noteResourceShortage();
   return error;
 }

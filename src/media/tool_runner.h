@@ -32,8 +32,9 @@ std::vector<std::string> toolSearchFolders();
 
 // Runs the program directly with exactly these arguments, draining both
 // pipes. Absent when it cannot be started, runs past the time limit or
-// writes past the output limit. Runs at once are bounded by the cores the
-// process may use; a run waits its turn before its time limit starts.
+// writes past the output limit. Runs at once are bounded by
+// kToolRunsPerCore per core the process may use; a run waits its turn before
+// its time limit starts.
 [[nodiscard]] std::optional<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments,
     std::chrono::milliseconds timeLimit = kToolTimeLimit);

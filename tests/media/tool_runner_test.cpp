@@ -156,6 +156,7 @@ TEST(RunTool, OutputPastTheLimitIsAFailedRunStoppedAtOnce) {
 }
 
 TEST(RunTool, RunsAtOnceAreBoundedByTheUsableCores) {
+  const std::size_t bound = kToolRunsPerCore * usableCores();
   test::FakeTools tools;
   const TempDir state;
   std::filesystem::create_directory(state / "running");
@@ -164,7 +165,7 @@ TEST(RunTool, RunsAtOnceAreBoundedByTheUsableCores) {
       tools.install("counting", "touch '" + state / "running" + "'/$$; ls '" + state / "running" +
                                     "' | wc -l >> '" + state / "seen" + "'; sleep 0.3; rm '" +
                                     state / "running" + "'/$$");
-  const std::size_t runs = 3 * usableCores() + 2;
+  const std::size_t runs = 3 * bound + 2;
   std::vector<std::thread> threads;
   std::atomic<int> finished{0};
   for (std::size_t i = 0; i < runs; ++i) {
@@ -178,7 +179,7 @@ TEST(RunTool, RunsAtOnceAreBoundedByTheUsableCores) {
   std::size_t most = 0;
   for (std::size_t count; seen >> count;) most = std::max(most, count);
   EXPECT_GE(most, 1u);
-  EXPECT_LE(most, usableCores());
+  EXPECT_LE(most, bound);
 }
 
 TEST(IsToolInput, OnlyRegularFilesLinksFollowed) {
