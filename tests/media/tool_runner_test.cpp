@@ -1,6 +1,7 @@
 #include "media/tool_runner.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -307,6 +308,42 @@ TEST(RunTool, AToolStartedDuringAnotherRunInheritsNoneOfItsPipes) {
   for (const std::string& pipe : pipesNamedIn(*listing))
     EXPECT_EQ(runnersPipes.count(pipe), 0U) << pipe;
   EXPECT_EQ(first, "finished\n");
+}
+
+// The server ignores SIGPIPE and SIGXFSZ, catches SIGTERM and blocks signals
+// on its threads, and a library may open a descriptor without close-on-exec;
+// none of that reaches a tool.
+TEST(RunTool, AToolStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
+  test::FakeTools tools;
+  const int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaked, 3);
+  const std::string reporter = tools.install(
+      "reporter", "[ -e /proc/$$/fd/" + std::to_string(leaked) +
+                      " ] && echo leaked; exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+  struct sigaction caught {};
+  caught.sa_handler = [](int) {};
+  sigemptyset(&caught.sa_mask);
+  struct sigaction pipeBefore {
+  }, sizeBefore{}, termBefore{};
+  sigaction(SIGPIPE, nullptr, &pipeBefore);
+  sigaction(SIGXFSZ, nullptr, &sizeBefore);
+  sigaction(SIGTERM, &caught, &termBefore);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+
+  const std::optional<std::string> report = runTool(reporter, {});
+
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGPIPE, &pipeBefore, nullptr);
+  sigaction(SIGXFSZ, &sizeBefore, nullptr);
+  sigaction(SIGTERM, &termBefore, nullptr);
+  close(leaked);
+  EXPECT_EQ(report, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
