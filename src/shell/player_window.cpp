@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -33,6 +34,8 @@ constexpr int kContentHeight = 820;
 constexpr guint kLoadTimeoutSeconds = 60;
 // How long the pages may take to keep their state when the player quits.
 constexpr guint kLeaveTimeoutMs = 1000;
+// Main loop turns the engine gets to close its page once the player has ended.
+constexpr int kClosingTurns = 100;
 
 // GTK 4 leaves placement to the window manager (on Wayland always). On X11
 // the window is put in the middle of its monitor before it is shown; a window
@@ -87,15 +90,7 @@ GMenuModel* mainMenu() {
 class VodedOriVivavaza {
  public:
   explicit VodedOriVivavaza(GtkApplication* application) : application_(application) {}
-  ~VodedOriVivavaza() {
-    if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
-    if (leaveTimeout_ != 0) g_source_remove(leaveTimeout_);
-    controls_.reset();
-    drops_.reset();
-    bridge_.reset();
-    if (webView != nullptr) g_object_unref(webView);
-    if (window != nullptr) g_object_unref(window);
-  }
+  ~VodedOriVivavaza() { tearDown(); }
   VodedOriVivavaza(const VodedOriVivavaza&) = delete;
   VodedOriVivavaza& operator=(const VodedOriVivavaza&) = delete;
 
@@ -113,6 +108,10 @@ class VodedOriVivavaza {
   // window's is kept and the application ends.
   void quit();
   void endNow();
+  // Once the application has ended: the window and its web view go, so the
+  // engine ends the page's processes in order, and the server stops taking
+  // connections. Answers already under way may still be running.
+  void tearDown();
   // Files named on a command line (this launch's or a later one's), files
   // from the file manager's "Open With" and from the media controls.
   void open(const std::vector<std::string>& paths);
@@ -135,6 +134,7 @@ class VodedOriVivavaza {
   guint loadTimeout_ = 0;
   guint leaveTimeout_ = 0;
   int exitStatus_ = 0;
+  bool ended_ = false;
   std::vector<std::string> waitingFiles_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<DesktopDrops> drops_;
@@ -180,6 +180,7 @@ void VodedOriVivavaza::installMenuActions() {
 }
 
 void VodedOriVivavaza::quit() {
+  if (ended_) return;
   // The pages keep some state (the position) only now and then: they are
   // asked to keep it all before the end, for a moment at most. Asked twice,
   // the player ends at once.
@@ -207,6 +208,31 @@ void VodedOriVivavaza::endNow() {
   }
   keepState();
   g_application_quit(G_APPLICATION(application_));
+}
+
+void VodedOriVivavaza::tearDown() {
+  if (ended_) return;
+  ended_ = true;
+  if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+  if (leaveTimeout_ != 0) g_source_remove(leaveTimeout_);
+  loadTimeout_ = leaveTimeout_ = 0;
+  controls_.reset();
+  drops_.reset();
+  bridge_.reset();  // writes the pages' state if a change is still waiting
+  if (window != nullptr) {
+    gtk_window_destroy(window);
+    g_object_unref(window);
+    window = nullptr;
+  }
+  if (webView != nullptr) {
+    g_object_unref(webView);
+    webView = nullptr;
+  }
+  // The engine closes the page from the main loop: a few turns of it, never
+  // waiting, let it do so before the process ends.
+  for (int turn = 0; turn < kClosingTurns && g_main_context_iteration(nullptr, FALSE); ++turn) {
+  }
+  if (server != nullptr) server->stop();
 }
 
 WebKitWebView* newPlayerView() {
@@ -432,30 +458,36 @@ int runPlayerWindow(const char* program, const std::vector<std::string>& files) 
     g_object_unref(application);
     return 1;
   }
-  std::vector<GFile*> named;
-  named.reserve(files.size());
-  for (const auto& file : files) named.push_back(g_file_new_for_commandline_arg(file.c_str()));
-  int exitStatus = 0;
   if (g_application_get_is_remote(G_APPLICATION(application))) {
     // Run, so the files (or the activation) are sent to the running player
     // and the connection is flushed and let go before this process ends.
     std::vector<char*> arguments = {const_cast<char*>(program), const_cast<char*>("--")};
     for (const auto& file : files) arguments.push_back(const_cast<char*>(file.c_str()));
     arguments.push_back(nullptr);
-    exitStatus = g_application_run(G_APPLICATION(application),
-                                   static_cast<int>(arguments.size() - 1), arguments.data());
-  } else {
-    delegate->open(pathsOf(named.data(), static_cast<int>(named.size())));
-    quitOnSignals(delegate.get());
-    // Options are read by the entry point; GTK sees only the program's name.
-    char* programOnly[] = {const_cast<char*>(program), nullptr};
-    int status = g_application_run(G_APPLICATION(application), 1, programOnly);
-    exitStatus = status != 0 ? status : delegate->exitStatus();
+    const int status = g_application_run(G_APPLICATION(application),
+                                         static_cast<int>(arguments.size() - 1), arguments.data());
+    delegate.reset();
+    g_object_unref(application);
+    return status;
   }
+
+  std::vector<GFile*> named;
+  named.reserve(files.size());
+  for (const auto& file : files) named.push_back(g_file_new_for_commandline_arg(file.c_str()));
+  delegate->open(pathsOf(named.data(), static_cast<int>(named.size())));
   for (GFile* file : named) g_object_unref(file);
-  delegate.reset();
-  g_object_unref(application);
-  return exitStatus;
+  quitOnSignals(delegate.get());
+  // Options are read by the entry point; GTK sees only the program's name.
+  char* programOnly[] = {const_cast<char*>(program), nullptr};
+  const int status = g_application_run(G_APPLICATION(application), 1, programOnly);
+  const int exitStatus = status != 0 ? status : delegate->exitStatus();
+  delegate->tearDown();
+  // The server's workers are never joined: some may still be answering the
+  // engine's last requests, and the process's static destructors (ours and
+  // the libraries') must not run under them. Everything worth keeping is on
+  // disk by now.
+  std::fflush(nullptr);
+  _exit(exitStatus);
 }
 
 }  // namespace quorvel

@@ -12,10 +12,10 @@ namespace quorvel {
 // otherwise. Safe to call before runPlayerWindow.
 bool playerWindowAvailable();
 
-// Runs the application with the player window until it ends; the process's
-// exit status (0 after quitting or closing the window, 1 after a fatal
-// alert). When a player is already running in the session, hands it the
-// files (paths or URIs) and returns 0 at once.
+// Runs the application with the player window until it ends, then ends the
+// process itself, without returning: 0 after quitting or closing the window,
+// 1 after a fatal alert. When a player is already running in the session,
+// hands it the files (paths or URIs) and returns 0 at once.
 int runPlayerWindow(const char* program, const std::vector<std::string>& files);
 
 }  // namespace quorvel

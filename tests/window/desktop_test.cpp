@@ -4,6 +4,7 @@
 // desktop's music folder.
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -43,16 +44,19 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds pat
 // small picture attached to the file.
 void makeTone(const std::string& path, const std::string& title, int seconds, bool cover = false) {
   fs::create_directories(fs::path(path).parent_path());
-  std::vector<std::string> command = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                                      "-i", "sine=frequency=440:duration=" + std::to_string(seconds)};
+  std::vector<std::string> command = {
+      "ffmpeg", "-nostdin", "-loglevel",
+      "error",  "-y",       "-f",
+      "lavfi",  "-i",       "sine=frequency=440:duration=" + std::to_string(seconds)};
   if (cover) {
-    for (const char* part : {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-map", "0:a", "-map", "1:v",
-                             "-frames:v", "1", "-c:v", "png", "-disposition:v", "attached_pic"}) {
+    for (const char* part :
+         {"-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-map", "0:a", "-map", "1:v", "-frames:v",
+          "1", "-c:v", "png", "-disposition:v", "attached_pic"}) {
       command.emplace_back(part);
     }
   }
-  for (const std::string& part : {std::string("-metadata"), "title=" + title, std::string("-metadata"),
-                                  std::string("artist=Test Act"), path}) {
+  for (const std::string& part : {std::string("-metadata"), "title=" + title,
+                                  std::string("-metadata"), std::string("artist=Test Act"), path}) {
     command.push_back(part);
   }
   pid_t encoder = spawn(command, {}, "/dev/null");
@@ -68,8 +72,8 @@ Window topWindow(Display* display) {
 std::vector<std::string> storedDrops(const std::string& home) {
   std::vector<std::string> names;
   std::error_code error;
-  for (const auto& entry :
-       fs::directory_iterator(home + "/Library/Application Support/quorvel-player/dropped", error)) {
+  for (const auto& entry : fs::directory_iterator(
+           home + "/Library/Application Support/quorvel-player/dropped", error)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -78,7 +82,8 @@ std::vector<std::string> storedDrops(const std::string& home) {
 
 // What the pages asked the host to remember.
 nlohmann::json pageState(const std::string& home) {
-  auto state = nlohmann::json::parse(readFile(home + "/state/quorvel-player/pages.json"), nullptr, false);
+  auto state =
+      nlohmann::json::parse(readFile(home + "/state/quorvel-player/pages.json"), nullptr, false);
   return state.is_object() ? state : nlohmann::json::object();
 }
 
@@ -112,6 +117,38 @@ std::optional<Window> windowOf(Display* display, pid_t pid) {
   }
   return std::nullopt;
 }
+
+// Clients that keep asking a server for a page it does not have, each
+// again as soon as it is answered, until they go.
+class BusyClients {
+ public:
+  explicit BusyClients(std::uint16_t port) {
+    for (int i = 0; i < 8; ++i) {
+      clients_.emplace_back([this, port] {
+        while (!ending_) {
+          if (request(port, "GET", "/no-such-page").status == 404) {
+            ++answered_;
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }
+      });
+    }
+  }
+  ~BusyClients() {
+    ending_ = true;
+    for (auto& client : clients_) client.join();
+  }
+  BusyClients(const BusyClients&) = delete;
+  BusyClients& operator=(const BusyClients&) = delete;
+
+  int answered() const { return answered_; }
+
+ private:
+  std::atomic<bool> ending_{false};
+  std::atomic<int> answered_{0};
+  std::vector<std::thread> clients_;
+};
 
 class Desktop : public PlayerWindow {
  protected:
@@ -160,7 +197,8 @@ class Desktop : public PlayerWindow {
   }
   bool playerCall(const std::vector<std::string>& method) {
     std::vector<std::string> arguments = {"call", "org.mpris.MediaPlayer2.quorvel",
-                                          "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player"};
+                                          "/org/mpris/MediaPlayer2",
+                                          "org.mpris.MediaPlayer2.Player"};
     arguments.insert(arguments.end(), method.begin(), method.end());
     return busctl(arguments).status == 0;
   }
@@ -184,7 +222,9 @@ class Desktop : public PlayerWindow {
     std::vector<std::string> command = {QUORVEL_DRAG_SOURCE_PATH};
     command.insert(command.end(), offer.begin(), offer.end());
     pid_t source = spawn(command,
-                         {{"DISPLAY", display.name()}, {"GDK_BACKEND", "x11"}, {"GTK_A11Y", "none"},
+                         {{"DISPLAY", display.name()},
+                          {"GDK_BACKEND", "x11"},
+                          {"GTK_A11Y", "none"},
                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()}},
                          home / "drag-source.log");
     ASSERT_GT(source, 0);
@@ -200,7 +240,8 @@ class Desktop : public PlayerWindow {
     Size size = windowSize(display.display(), player);
     const int targetX = to.x + size.width / 2;
     const int targetY = to.y + size.height / 2;
-    xdotool(display, {"mousemove", "--sync", std::to_string(from.x + 20), std::to_string(from.y + 20)});
+    xdotool(display,
+            {"mousemove", "--sync", std::to_string(from.x + 20), std::to_string(from.y + 20)});
     xdotool(display, {"mousedown", "1"});
     for (int step = 1; step <= 10; ++step) {
       const int x = from.x + 20 + (targetX - from.x - 20) * step / 10;
@@ -223,7 +264,8 @@ class Desktop : public PlayerWindow {
     return eventually([&] {
       const std::string all = reports.allReports();
       int loaded = 0;
-      for (auto at = all.find("/loaded?"); at != std::string::npos; at = all.find("/loaded?", at + 1))
+      for (auto at = all.find("/loaded?"); at != std::string::npos;
+           at = all.find("/loaded?", at + 1))
         ++loaded;
       return loaded >= times;
     });
@@ -265,13 +307,15 @@ TEST_F(Desktop, FilesAndFoldersDraggedFromAnotherApplicationAreStoredAndListed) 
   EXPECT_TRUE(eventually([&] { return droppedTitles(home.path()) == listed; }))
       << pageState(home.path()).dump();
   std::vector<std::string> stored = storedDrops(home.path());
-  for (const auto& name : stored) EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{16}\\.(ogg|mp3|flac)"))) << name;
+  for (const auto& name : stored)
+    EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{16}\\.(ogg|mp3|flac)"))) << name;
   // Each drop plays its first file, as a drop in the page does: last, the
   // folder's first. The window is still the player (no file: page replaced it).
   EXPECT_TRUE(eventually([&] {
     return playerProperty("PlaybackStatus") == "s \"Playing\"" &&
            playerProperty("Metadata").find("\"xesam:title\" s \"Opening\"") != std::string::npos;
-  })) << playerProperty("PlaybackStatus") << playerProperty("Metadata");
+  })) << playerProperty("PlaybackStatus")
+      << playerProperty("Metadata");
   EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
   player->signal(SIGTERM);
   EXPECT_EQ(player->waitForExit(), 0) << player->output();
@@ -312,8 +356,10 @@ TEST_F(Desktop, WebLinksTheUserOpensGoToTheBrowser) {
   const std::string opened = home / "opened.txt";
   writeFile(home / "data/applications/test-browser.desktop",
             "[Desktop Entry]\nType=Application\nName=Test Browser\n"
-            "Exec=/bin/sh -c 'echo \"$1\" >> " + opened + "' sh %u\n"
-            "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+            "Exec=/bin/sh -c 'echo \"$1\" >> " +
+                opened +
+                "' sh %u\n"
+                "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
   writeFile(home / "config/mimeapps.list",
             "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
             "x-scheme-handler/https=test-browser.desktop\n");
@@ -322,8 +368,8 @@ TEST_F(Desktop, WebLinksTheUserOpensGoToTheBrowser) {
   int launches = 0;
   for (const auto& [address, target] : links) {
     writeFile(dist / "base.html",
-              testPage(reports.port(), std::string("document.body.innerHTML = '<a href=\"") + address +
-                                           "\" target=\"" + target +
+              testPage(reports.port(), std::string("document.body.innerHTML = '<a href=\"") +
+                                           address + "\" target=\"" + target +
                                            "\" style=\"display:block;height:100vh\">link</a>';\n"));
     Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
     Window window = openedWindow(player);
@@ -354,8 +400,10 @@ TEST_F(Desktop, ASecondLaunchRaisesTheFirstHandsOverItsFilesAndEndsWithStatusZer
                   {"file://" + (files / "handed%20over.opus")});
   EXPECT_EQ(withFile.waitForExit(), 0) << withFile.output();
 
-  EXPECT_TRUE(eventually([&] { return droppedTitles(home.path()) == std::vector<std::string>{"Handed Over"}; }))
-      << pageState(home.path()).dump() << first->output();
+  EXPECT_TRUE(eventually([&] {
+    return droppedTitles(home.path()) == std::vector<std::string>{"Handed Over"};
+  })) << pageState(home.path()).dump()
+      << first->output();
   EXPECT_EQ(storedDrops(home.path()).size(), 1u);
   // One player: one window, one server.
   EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
@@ -382,8 +430,10 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
     ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
         << playerProperty("PlaybackStatus") << player->output();
     std::string metadata = playerProperty("Metadata");
-    EXPECT_NE(metadata.find("\"xesam:title\" s \"Remembered Tone\""), std::string::npos) << metadata;
-    EXPECT_NE(metadata.find("\"mpris:artUrl\" s \"http://127.0.0.1:"), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("\"xesam:title\" s \"Remembered Tone\""), std::string::npos)
+        << metadata;
+    EXPECT_NE(metadata.find("\"mpris:artUrl\" s \"http://127.0.0.1:"), std::string::npos)
+        << metadata;
     // The window's title follows the page's, which names the playing track.
     EXPECT_TRUE(eventually([&] {
       return windowTitle(display.display(), window).find("Remembered Tone") != std::string::npos;
@@ -402,7 +452,8 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
                       "org.mpris.MediaPlayer2.Player", "Volume", "d", "0.25"})
                   .status,
               0);
-    EXPECT_TRUE(eventually([&] { return playerProperty("Volume") == "d 0.25"; })) << playerProperty("Volume");
+    EXPECT_TRUE(eventually([&] { return playerProperty("Volume") == "d 0.25"; }))
+        << playerProperty("Volume");
 
     // Raise brings the player back over another window.
     Window cover = XCreateSimpleWindow(display.display(), DefaultRootWindow(display.display()), 0,
@@ -461,28 +512,69 @@ TEST_F(Desktop, SigtermAndSigintKeepTheSizeTheUserGaveTheWindow) {
   }
 }
 
+TEST_F(Desktop, EveryWayOfQuittingEndsWithStatusZeroWhilePlayingAndTheServerIsBusy) {
+  TempDir files;
+  makeTone(files / "long.opus", "Long Tone", 120);
+  const std::function<void(Player&, Window)> ways[] = {
+      [](Player& player, Window) { player.signal(SIGINT); },
+      [](Player& player, Window) { player.signal(SIGTERM); },
+      [&](Player&, Window window) { askToClose(display.display(), window); },
+      [&](Player&, Window window) {
+        xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key",
+                          "--clearmodifiers", "ctrl+q"});
+      },
+      [&](Player&, Window) {
+        EXPECT_EQ(busctl({"call", "org.mpris.MediaPlayer2.quorvel", "/org/mpris/MediaPlayer2",
+                          "org.mpris.MediaPlayer2", "Quit"})
+                      .status,
+                  0);
+      }};
+  for (std::size_t way = 0; way < std::size(ways); ++way) {
+    SCOPED_TRACE("way " + std::to_string(way));
+    fs::remove(home / "state/quorvel-player/window.ini");
+    // Playing, so the pages and the window are drawing when the end comes.
+    auto player = launchWithPages({files / "long.opus"});
+    Window window = shownWindow(*player);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
+        << player->output();
+    // Requests keep arriving until the very end, so the server is in the
+    // middle of answering some whichever moment the player ends at.
+    BusyClients clients(static_cast<std::uint16_t>(*listeningPorts(player->pid()).begin()));
+    EXPECT_TRUE(eventually([&] { return clients.answered() > 100; })) << player->output();
+    ways[way](*player, window);
+    EXPECT_EQ(player->waitForExit(), 0) << player->output();
+    EXPECT_TRUE(fs::exists(home / "state/quorvel-player/window.ini"));
+  }
+}
+
 TEST_F(Desktop, TheDesktopsMusicFolderIsTheDefaultInTheWindowAndHeadless) {
   makeTone(home / "Musik/Act/Album/01 Song.mp3", "Desktop Song", 2);
   writeFile(home / "config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
-  const std::map<std::string, std::optional<std::string>> unset = onTheBus({{"QUORVEL_SIMULATION_DIR", std::nullopt}});
+  const std::map<std::string, std::optional<std::string>> unset =
+      onTheBus({{"QUORVEL_SIMULATION_DIR", std::nullopt}});
 
   Player window(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), unset);
   auto loaded = reports.waitFor("loaded");
   ASSERT_TRUE(loaded) << window.output();
-  auto tracks = request(static_cast<std::uint16_t>(std::stoi((*loaded)["port"])), "GET", "/api/simulation/tracks");
+  auto tracks = request(static_cast<std::uint16_t>(std::stoi((*loaded)["port"])), "GET",
+                        "/api/simulation/tracks");
   EXPECT_NE(tracks.body.find("Desktop Song"), std::string::npos) << tracks.body;
   window.signal(SIGTERM);
   EXPECT_EQ(window.waitForExit(), 0);
 
-  Player headless(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), unset, {"--headless"});
+  Player headless(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), unset,
+                  {"--headless"});
   std::smatch address;
   ASSERT_TRUE(eventually([&] {
     const std::string output = headless.output();
-    return std::regex_search(output, address, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/base\\.html\n"));
+    return std::regex_search(output, address,
+                             std::regex("http://127\\.0\\.0\\.1:([0-9]+)/base\\.html\n"));
   })) << headless.output();
   const std::string output = headless.output();
   std::regex_search(output, address, std::regex("http://127\\.0\\.0\\.1:([0-9]+)/base\\.html\n"));
-  tracks = request(static_cast<std::uint16_t>(std::stoi(address[1])), "GET", "/api/simulation/tracks");
+  tracks =
+      request(static_cast<std::uint16_t>(std::stoi(address[1])), "GET", "/api/simulation/tracks");
   EXPECT_NE(tracks.body.find("Desktop Song"), std::string::npos) << tracks.body;
   headless.signal(SIGTERM);
   EXPECT_EQ(headless.waitForExit(), 0);
