@@ -2,6 +2,10 @@
 # against src/layers.txt), clang-tidy over src/ with the checks .clang-tidy
 # configures and every warning an error, and svelte-check over the pages.
 add_test(NAME lint.layers COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}/src)
+# The check itself, on a small tree that breaks the rule in each way it can.
+add_test(NAME lint.layers_catches
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/lint/check_layers_catches.sh
+                 ${CMAKE_SOURCE_DIR}/scripts/check-layers)
 
 find_program(QUORVEL_RUN_CLANG_TIDY NAMES run-clang-tidy run-clang-tidy-14)
 if(QUORVEL_RUN_CLANG_TIDY)
@@ -22,7 +26,7 @@ endif()
 add_test(NAME lint.svelte_check
          COMMAND sh -c "[ -d node_modules ] || { echo 'web/node_modules is missing (make web installs it); skipping'; exit 77; }; exec npx svelte-check --tsconfig ./tsconfig.json --fail-on-warnings"
          WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/web)
-set_tests_properties(lint.layers lint.svelte_check PROPERTIES LABELS lint)
+set_tests_properties(lint.layers lint.layers_catches lint.svelte_check PROPERTIES LABELS lint)
 set_tests_properties(lint.svelte_check PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 if(QUORVEL_RUN_CLANG_TIDY)
   set_tests_properties(lint.clang_tidy PROPERTIES LABELS lint)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# scripts/check-layers on a small tree of its own: an include down the graph
+# and one through a folder used in turn pass; an include up the graph, a
+# sideways one and a folder missing from layers.txt are each reported, and
+# the check fails.
+set -euo pipefail
+check="$1"
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+mkdir -p "$tree"/{low,mid,top,side,stray}
+cat >"$tree/layers.txt" <<'LAYERS'
+# a comment line
+low:
+mid: low
+top: mid
+side: low
+LAYERS
+printf '#include "low/a.h"\n' >"$tree/mid/b.h"
+printf '#include "mid/b.h"\n#include "low/a.h"\n#include <vector>\n' >"$tree/top/c.cpp"
+printf '#include "top/c.h"\n' >"$tree/low/a.h"
+printf '  #  include "mid/b.h"\n' >"$tree/side/d.cpp"
+printf '#include "low/a.h"\n' >"$tree/stray/e.cpp"
+
+status=0
+said=$("$check" "$tree" 2>&1) || status=$?
+expected="check-layers: low/a.h includes top/, which low does not use
+check-layers: side/d.cpp includes mid/, which side does not use
+check-layers: src/stray is not in src/layers.txt"
+if [[ $status -ne 1 || "$(sort <<<"$said")" != "$(sort <<<"$expected")" ]]; then
+  printf 'exit status %s, said:\n%s\nexpected:\n%s\n' "$status" "$said" "$expected" >&2
+  exit 1
+fi
+
+# With the faults mended the same tree passes.
+rm -r "$tree/stray"
+printf '#include "low/a.h"\n' >"$tree/side/d.cpp"
+: >"$tree/low/a.h"
+"$check" "$tree"
