@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/descriptor.h"
+
 namespace quorvel {
 
 enum class ConnectionPhase {
@@ -19,13 +21,14 @@ enum class ConnectionPhase {
 struct ConnectionActivity {
   using Clock = std::chrono::steady_clock;
 
-  explicit ConnectionActivity(int socket) : fd(socket) {}
+  explicit ConnectionActivity(Descriptor connection) : socket(std::move(connection)) {}
 
-  const int fd;
+  // Closed by whoever serves the connection last, once the server's table has let it go.
+  Descriptor socket;
   const Clock::time_point accepted = Clock::now();
   std::atomic<ConnectionPhase> phase{ConnectionPhase::head};
   std::atomic<Clock::rep> lastProgress{accepted.time_since_epoch().count()};
-  bool shutDown = false;  // closed to make room (kept by the server's table)
+  bool shutDown = false;  // shut down to make room (kept by the server's table)
   // A write gave up on the peer (it took nothing for the send time limit).
   std::atomic<bool> abandoned{false};
 

@@ -18,6 +18,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kTerminator = "\r\n\r\n";
+constexpr int kHeadReadsAtOnce = 16;
 
 int millisecondsUntil(RequestClock::time_point deadline) {
   const auto left =
@@ -25,14 +26,22 @@ int millisecondsUntil(RequestClock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
-// One recv once bytes are there, waiting no later than the deadline; 0 for
-// a closed peer, -1 for a failure or a deadline that passed.
-ssize_t receiveBefore(int fd, char* into, std::size_t size, RequestClock::time_point deadline) {
+// Waits until bytes are there or the deadline passes; false for a failure
+// or a deadline that passed.
+bool readableBefore(int fd, RequestClock::time_point deadline) {
   while (true) {
     pollfd readable{fd, POLLIN, 0};
     const int ready = poll(&readable, 1, millisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return -1;
+    return ready > 0;
+  }
+}
+
+// One recv once bytes are there, waiting no later than the deadline; 0 for
+// a closed peer, -1 for a failure or a deadline that passed.
+ssize_t receiveBefore(int fd, char* into, std::size_t size, RequestClock::time_point deadline) {
+  while (true) {
+    if (!readableBefore(fd, deadline)) return -1;
     const ssize_t n = recv(fd, into, size, MSG_DONTWAIT);
     if (n >= 0) return n;
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
@@ -93,30 +102,6 @@ void makeRoom(std::string& buffer, std::size_t needed) {
   if (buffer.capacity() >= needed) return;
   const std::size_t ceiling = kHeadLimit + kHeadReadSize;
   buffer.reserve(std::min(std::max(needed, 2 * buffer.capacity()), std::max(ceiling, needed)));
-}
-
-// Reads until the head terminator; the bytes after it go to `rest`.
-std::optional<std::string> readHead(int fd, std::string& rest,
-                                    RequestClock::time_point deadline) {
-  std::string buffer;
-  while (true) {
-    const std::size_t had = buffer.size();
-    makeRoom(buffer, had + kHeadReadSize);
-    // The kernel fills the new bytes: they need no clearing first.
-    buffer.resize(buffer.capacity());
-    const ssize_t n = receiveBefore(fd, buffer.data() + had, kHeadReadSize, deadline);
-    if (n <= 0) return std::nullopt;
-    buffer.resize(had + static_cast<std::size_t>(n));
-    if (buffer.size() > kHeadLimit) return std::nullopt;
-    // A terminator split across two reads starts up to three bytes back.
-    const std::size_t searchFrom = had >= 3 ? had - 3 : 0;
-    const std::size_t end = buffer.find(kTerminator, searchFrom);
-    if (end != std::string::npos) {
-      rest = buffer.substr(end + kTerminator.size());
-      buffer.resize(end);
-      return buffer;
-    }
-  }
 }
 
 // The first two pieces of the request line, split at runs of spaces.
@@ -260,11 +245,36 @@ bool hasConflictingLengths(const DedezUdirero& request) {
                      [&](const std::string& length) { return length != lengths.front(); });
 }
 
-std::optional<DedezUdirero> readRequestHead(int fd, RequestClock::time_point deadline) {
-  std::string rest;
-  auto head = readHead(fd, rest, deadline);
-  if (!head) return std::nullopt;
-  auto request = parseRequestHead(std::move(*head));
+HeadProgress receiveHeadBytes(int fd, PartialHead& head) {
+  // A few reads at a time: a large head still arrives quickly, and one
+  // connection never holds up the others waiting on the same reader.
+  for (int read = 0; read < kHeadReadsAtOnce; ++read) {
+    const std::size_t had = head.bytes.size();
+    makeRoom(head.bytes, had + kHeadReadSize);
+    // The kernel fills the new bytes: they need no clearing first.
+    head.bytes.resize(had + kHeadReadSize);
+    const ssize_t n = recv(fd, head.bytes.data() + had, kHeadReadSize, MSG_DONTWAIT);
+    head.bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return HeadProgress::incomplete;
+    if (n <= 0 || head.bytes.size() > kHeadLimit) return HeadProgress::failed;
+    // A terminator split across two reads starts up to three bytes back.
+    const std::size_t end = head.bytes.find(kTerminator, head.searched);
+    if (end != std::string::npos) {
+      head.searched = end;
+      return HeadProgress::complete;
+    }
+    head.searched = head.bytes.size() >= 3 ? head.bytes.size() - 3 : 0;
+  }
+  return HeadProgress::incomplete;
+}
+
+std::optional<DedezUdirero> finishHead(PartialHead head) {
+  const std::size_t end = head.bytes.find(kTerminator, head.searched);
+  if (end == std::string::npos) return std::nullopt;
+  std::string rest = head.bytes.substr(end + kTerminator.size());
+  head.bytes.resize(end);
+  auto request = parseRequestHead(std::move(head.bytes));
   if (!request) return std::nullopt;
   // Whatever came after the announced body (a pipelined request) is no part of it.
   const auto announced = static_cast<std::uint64_t>(announcedLength(*request));
@@ -273,11 +283,26 @@ std::optional<DedezUdirero> readRequestHead(int fd, RequestClock::time_point dea
   return request;
 }
 
+std::optional<DedezUdirero> readRequestHead(int fd, RequestClock::time_point deadline) {
+  PartialHead head;
+  while (true) {
+    switch (receiveHeadBytes(fd, head)) {
+      case HeadProgress::complete:
+        return finishHead(std::move(head));
+      case HeadProgress::failed:
+        return std::nullopt;
+      case HeadProgress::incomplete:
+        if (!readableBefore(fd, deadline)) return std::nullopt;
+        break;
+    }
+  }
+}
+
 BodyReader bodyReaderFor(int fd, const DedezUdirero& request) {
   BodyReader reader;
   reader.fd = fd;
-  reader.remaining =
-      std::max<std::int64_t>(0, announcedLength(request) - static_cast<std::int64_t>(request.body.size()));
+  reader.remaining = std::max<std::int64_t>(
+      0, announcedLength(request) - static_cast<std::int64_t>(request.body.size()));
   return reader;
 }
 
@@ -294,8 +319,7 @@ long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
     return -1;
   }
   // The share of a window is what was left of the body when it began, at most the minimum.
-  const std::int64_t share =
-      std::min(kBodyMinimumProgress, reader.remaining + reader.windowBytes);
+  const std::int64_t share = std::min(kBodyMinimumProgress, reader.remaining + reader.windowBytes);
   reader.remaining -= n;
   reader.windowBytes += n;
   if (reader.windowBytes >= share) {

@@ -65,6 +65,21 @@ inline constexpr std::int64_t kBodyMinimumProgress = 65536;
 
 using RequestClock = std::chrono::steady_clock;
 
+// A head arriving piece by piece, for a reader that waits on many
+// connections at once and takes from each what it has.
+struct PartialHead {
+  std::string bytes;         // everything received so far
+  std::size_t searched = 0;  // bytes already known to hold no terminator
+};
+enum class HeadProgress { incomplete, complete, failed };
+// Takes what the descriptor holds now, without waiting, and stops at the
+// end of the head. Failed when the peer left, a read failed or the head
+// outgrew kHeadLimit.
+HeadProgress receiveHeadBytes(int fd, PartialHead& head);
+// The request of a complete head, with the body bytes that came with it
+// (never more than announced); absent when it is not a usable head.
+[[nodiscard]] std::optional<DedezUdirero> finishHead(PartialHead head);
+
 // Reads one request from the descriptor (never writes to or closes it).
 std::optional<DedezUdirero> readRequest(int fd);
 // Its two halves, for a caller that decides from the head whether the body

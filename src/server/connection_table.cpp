@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "catalogue/parallel_for.h"
 
@@ -15,7 +14,6 @@ namespace {
 // client gains.
 constexpr std::size_t kMostConnections = 512;
 constexpr std::size_t kFewestConnections = 16;
-constexpr std::chrono::milliseconds kClosingWait{250};
 
 rlim_t raisedDescriptorLimit() {
   rlimit limit{};
@@ -46,9 +44,10 @@ std::size_t connectionBound(rlim_t descriptorLimit, std::size_t cores) {
   // Each tool run holds two pipes and a process descriptor; each folder
   // level of a walk one listing.
   const std::size_t reserve = 64 + 6 * cores;
-  const std::size_t limit = descriptorLimit == RLIM_INFINITY
-                                ? kMostConnections * 4
-                                : static_cast<std::size_t>(std::min<rlim_t>(descriptorLimit, 1 << 20));
+  const std::size_t limit =
+      descriptorLimit == RLIM_INFINITY
+          ? kMostConnections * 4
+          : static_cast<std::size_t>(std::min<rlim_t>(descriptorLimit, 1 << 20));
   const std::size_t usable = limit > reserve ? (limit - reserve) / 2 : 0;
   return std::clamp(usable, kFewestConnections, kMostConnections);
 }
@@ -73,37 +72,60 @@ std::vector<ConnectionActivity*> ConnectionTable::stalest(std::size_t count) con
   return candidates;
 }
 
+bool ConnectionTable::roomLocked() const {
+  // Each connection may hold two descriptors, an unfinished head one.
+  return closing_ == 0 || 2 * open_.size() < 2 * bound_ + heads_;
+}
+
+bool ConnectionTable::hasRoom(std::size_t heads) {
+  const std::lock_guard guard(lock_);
+  heads_ = heads;
+  const bool room = roomLocked();
+  if (!room) roomWanted_ = true;
+  return room;
+}
+
+void ConnectionTable::whenRoomReturns(std::function<void()> signal) {
+  const std::lock_guard guard(lock_);
+  roomReturned_ = std::move(signal);
+}
+
 void ConnectionTable::admit(ConnectionActivity& connection) {
-  std::unique_lock guard(lock_);
-  // Near the bound, the stalest connections are shut down a batch at a
-  // time: they close at once on their own threads, and arrivals meanwhile
-  // take the room kept for them instead of each waiting for one to go.
-  // (Every connection being worked on: new ones are served all the same,
-  // within the reserve.)
-  if (closing_ == 0 && open_.size() + batch_ >= bound_) {
+  const std::lock_guard guard(lock_);
+  // A batch at a time, so the choice is made once for many arrivals; new
+  // ones never wait for those chosen to go.
+  if (open_.size() - closing_ >= bound_) {
     for (ConnectionActivity* victim : stalest(batch_)) {
-      shutdown(victim->fd, SHUT_RDWR);
+      shutdown(victim->socket.fd, SHUT_RDWR);
       victim->shutDown = true;
       ++closing_;
     }
   }
-  // The descriptors stay within the limit however fast new clients arrive.
-  left_.wait_for(guard, kClosingWait, [this] { return open_.size() < bound_ || closing_ == 0; });
   open_.push_back(&connection);
 }
 
-bool ConnectionTable::leave(ConnectionActivity& connection) {
-  bool shutDown = false;
+void ConnectionTable::close(ConnectionActivity& connection) {
+  std::function<void()> signal;
   {
+    // Counted out before its descriptor is closed, so a shutdown never
+    // reaches a descriptor number that has been reused.
     const std::lock_guard guard(lock_);
     const auto found = std::find(open_.begin(), open_.end(), &connection);
-    if (found == open_.end()) return false;
-    open_.erase(found);
-    shutDown = connection.shutDown;
-    if (shutDown) --closing_;
+    if (found != open_.end()) {
+      open_.erase(found);
+      if (connection.shutDown) --closing_;
+    }
+    if (roomWanted_ && roomLocked()) {
+      roomWanted_ = false;
+      signal = roomReturned_;
+    }
   }
-  left_.notify_all();
-  return shutDown;
+  if (signal) signal();
+  if (connection.shutDown || connection.abandoned) {
+    const linger reset{1, 0};
+    setsockopt(connection.socket.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
+  connection.socket.reset();
 }
 
 }  // namespace quorvel

@@ -1,13 +1,14 @@
 #pragma once
-// The connections being served, kept within a bound taken from the
-// descriptor limit: past it, the one that has gone longest without progress
-// is closed to make room, so a new request is still answered however many
+// Every open connection, from accept to close, kept within a bound taken
+// from the descriptor limit: near it, those that have gone longest without
+// progress (a head still unfinished, a stream its peer does not read) are
+// shut down to make room, so a new request is still answered however many
 // stalled clients hold connections.
 
 #include <sys/resource.h>
 
-#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -20,26 +21,39 @@ class ConnectionTable {
   // Raises the soft descriptor limit to the hard one and sizes the bound from it.
   ConnectionTable();
 
-  // Counts the connection in. Near the bound it first shuts the stalest
-  // ones down, which ends their reads and writes so their workers close
-  // them; at the bound it waits a moment for them to go, so descriptors
-  // stay within the limit. Called by one thread at a time.
+  // Whether a new connection may be taken now. Those shut down to make room
+  // go within moments, but until they have, their descriptors count: room
+  // is what the limit leaves, an unfinished head (`heads` of the open ones)
+  // holding its socket only, any other connection also a file. When none is
+  // closing, a new one is always taken (every connection is being worked
+  // on: it is served all the same, within the reserve).
+  bool hasRoom(std::size_t heads);
+  // Counts the connection in. At the bound it first shuts the stalest ones
+  // down a batch at a time, which ends their reads and writes so whoever
+  // serves them closes them at once.
   void admit(ConnectionActivity& connection);
-  // Must come before the connection's descriptor is closed, so a shutdown
-  // never reaches a descriptor number that has been reused. True when the
-  // connection was shut down to make room.
-  bool leave(ConnectionActivity& connection);
+  // Counts the connection out and closes its descriptor. One shut down to
+  // make room or given up by a writer is reset: its peer will never read
+  // the unsent bytes, which would otherwise hold the kernel's memory.
+  void close(ConnectionActivity& connection);
 
   std::size_t bound() const { return bound_; }
 
+  // Called (outside the table's lock) whenever room comes back after
+  // hasRoom() said there was none, so a waiting intake takes up at once.
+  void whenRoomReturns(std::function<void()> signal);
+
  private:
+  bool roomLocked() const;
   // Up to `count` connections that may be closed, those longest without progress first.
   std::vector<ConnectionActivity*> stalest(std::size_t count) const;
 
   std::mutex lock_;
-  std::condition_variable left_;
   std::vector<ConnectionActivity*> open_;  // every connection not yet closed
   std::size_t closing_ = 0;                // of those, the ones shut down to make room
+  std::size_t heads_ = 0;                  // of those, unfinished heads, as last told
+  bool roomWanted_ = false;                // hasRoom() said no since room last came back
+  std::function<void()> roomReturned_;
   std::size_t bound_;
   std::size_t batch_;  // shut down at once near the bound
 };

@@ -1,15 +1,14 @@
 #pragma once
 // The private HTTP/1.1 server on 127.0.0.1: listener, accept loop and route table.
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "base/descriptor.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
+#include "server/connection_intake.h"
 #include "server/connection_table.h"
 #include "server/handlers/handlers.h"
 #include "server/paths.h"
@@ -31,8 +30,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
 
   // Ignores SIGPIPE and SIGXFSZ and starts the accept loop in the background.
   void start();
-  // Ends the accept loop and returns once no thread waits in accept; the
-  // connections being served are answered to the end.
+  // Ends the accept loop and returns once it has ended; the connections
+  // whose heads were in are answered to the end, the others closed.
   void stop();
 
   // Answers the request. A route that takes its body as it arrives reads
@@ -44,9 +43,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
 
  private:
   RadioServer(std::uint16_t port, Descriptor listener, Paths paths);
-  void acceptLoop();
-  // Reads, answers and closes an admitted connection.
-  void serveConnection(ConnectionActivity& connection);
+  // Answers a connection whose head is in and closes it.
+  void serveConnection(ConnectionActivity& connection, DedezUdirero& request);
   bool refusedOrigin(const DedezUdirero& request) const;
   bool answeredFromHead(const DedezUdirero& request, int fd) const;
 
@@ -54,10 +52,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const Descriptor listener_;
   const Paths paths_;
   TrackListStore trackList_;
-  std::atomic<int> accepting_{0};  // threads waiting in accept
-  std::atomic<bool> stopping_{false};
-  std::mutex acceptGate_;
   ConnectionTable connections_;
+  ConnectionIntake intake_;
   TagProber tagProber_;
 };
 

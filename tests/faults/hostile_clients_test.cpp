@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "faults/faults_fixture.h"
 
@@ -287,6 +288,18 @@ TEST_F(HostileClients, RequestsDuringTheFirstScanWaitForItsOneResult) {
   EXPECT_EQ(probeRuns(), 5) << "one scan, one probe per file";
 }
 
+// The descriptor numbers of the process that are pipes.
+std::set<int> pipeDescriptors(pid_t pid) {
+  std::set<int> pipes;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind("pipe:", 0) == 0)
+      pipes.insert(std::atoi(entry.path().filename().c_str()));
+  }
+  return pipes;
+}
+
 TEST_F(HostileClients, AShortageDuringTheScanIsNotKeptAsTheLibrary) {
   // More files than probes run at once: the first probes hold the scan until
   // the test has taken the descriptors away, and the rest cannot start.
@@ -299,6 +312,7 @@ TEST_F(HostileClients, AShortageDuringTheScanIsNotKeptAsTheLibrary) {
   countingProbe("touch '" + started + "'; while [ ! -e '" + go + "' ]; do sleep 0.05; done\n");
   extraEnvironment["QUORVEL_TOOLS"] = "path";
   startServer();
+  const std::set<int> pipesAtRest = pipeDescriptors(server->pid());
 
   HttpResponse during;
   std::thread asker([&] { during = request(server->port(), "GET", "/api/simulation/tracks"); });
@@ -309,7 +323,18 @@ TEST_F(HostileClients, AShortageDuringTheScanIsNotKeptAsTheLibrary) {
   ASSERT_TRUE(fs::exists(started));
   rlimit old{};
   ASSERT_EQ(prlimit(server->pid(), RLIMIT_NOFILE, nullptr, &old), 0);
-  const rlimit none{static_cast<rlim_t>(holdings(server->pid()).descriptors + 2), old.rlim_max};
+  // No new descriptor may take a number at or above the first probe's pipes:
+  // every lower one is held for good, so however many probes end, none of
+  // the rest can start.
+  int firstPipe = -1;
+  for (const int pipe : pipeDescriptors(server->pid())) {
+    if (!pipesAtRest.contains(pipe)) {
+      firstPipe = pipe;
+      break;
+    }
+  }
+  ASSERT_GT(firstPipe, 2) << "no probe is running";
+  const rlimit none{static_cast<rlim_t>(firstPipe), old.rlim_max};
   ASSERT_EQ(prlimit(server->pid(), RLIMIT_NOFILE, &none, nullptr), 0);
   writeFile(go, "");
   asker.join();

@@ -1,0 +1,262 @@
+#include "server/connection_intake.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+
+namespace quorvel {
+namespace {
+
+using Clock = ConnectionActivity::Clock;
+
+// Accepted in one go before the heads already waiting are read again: the
+// queue drains quickly, and a burst of arrivals never starves the rest.
+constexpr int kAcceptsAtOnce = 256;
+constexpr int kEventsAtOnce = 256;
+// How long accepting rests when descriptors or memory ran out, and how
+// often room is looked for in any case while accepting waits for it.
+constexpr std::chrono::milliseconds kAcceptBackOff{20};
+constexpr std::chrono::milliseconds kRoomCheck{50};
+constexpr std::chrono::milliseconds kLongestWait{1000};
+
+// Failures that say nothing about the listening socket itself (descriptors or
+// memory running out, a peer that left before it was accepted): waiting a
+// moment and accepting again is right; ending the loop would leave the server
+// deaf for the rest of the process.
+bool transientAcceptFailure(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Failures that need no rest before the next accept.
+bool retryAtOnce(int error) { return error == EINTR || error == ECONNABORTED || error == EPROTO; }
+
+}  // namespace
+
+ConnectionIntake::ConnectionIntake(int listener, ConnectionTable& table)
+    : listener_(listener),
+      table_(table),
+      events_(epoll_create1(EPOLL_CLOEXEC)),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (events_.valid() && wake_.valid()) {
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = &wake_;
+    epoll_ctl(events_.fd, EPOLL_CTL_ADD, wake_.fd, &wake);
+  }
+  table_.whenRoomReturns([this] { wake(); });
+}
+
+ConnectionIntake::~ConnectionIntake() { table_.whenRoomReturns(nullptr); }
+
+void ConnectionIntake::wake() {
+  const std::uint64_t one = 1;
+  if (wake_.valid() && write(wake_.fd, &one, sizeof one) < 0) {
+    // The counter is already raised: run() wakes all the same.
+  }
+}
+
+void ConnectionIntake::stop() {
+  std::unique_lock guard(lock_);
+  stopping_ = true;
+  // Refuses every connection from then on; the socket itself stays open
+  // until its owner goes, so its number is never reused under this loop.
+  shutdown(listener_, SHUT_RDWR);
+  wake();
+  ended_.wait(guard, [this] { return !running_; });
+}
+
+bool ConnectionIntake::stopRequested() {
+  const std::lock_guard guard(lock_);
+  return stopping_;
+}
+
+void ConnectionIntake::run(const Dispatch& dispatch) {
+  {
+    const std::lock_guard guard(lock_);
+    if (stopping_ || running_) return;
+    running_ = true;
+  }
+  if (!events_.valid() || !wake_.valid()) {
+    log::warn(log::Domain::server, "no connection can be taken: the event set could not be made");
+  } else {
+    watchListener(true);
+  }
+  bool listening = events_.valid() && wake_.valid();
+  epoll_event ready[kEventsAtOnce];
+  while (listening) {
+    const int count = epoll_wait(events_.fd, ready, kEventsAtOnce, millisecondsToWait());
+    if (count < 0 && errno != EINTR) {
+      log::warn(log::Domain::server,
+                std::string("waiting for connections failed: ") + std::strerror(errno));
+      break;
+    }
+    bool woken = false;
+    for (int i = 0; i < count && listening; ++i) {
+      void* const source = ready[i].data.ptr;
+      if (source == &wake_) {
+        std::uint64_t count = 0;
+        if (read(wake_.fd, &count, sizeof count) < 0) {
+          // Already drained: nothing more to take.
+        }
+        woken = true;
+      } else if (source == this) {
+        listening = acceptWaiting(dispatch);
+      } else {
+        // An unfinished head: only its own event closes it during a round,
+        // so the entry is still there.
+        readHead(static_cast<Arriving*>(source)->self, dispatch);
+      }
+    }
+    if (woken && stopRequested()) break;
+    closeOverdueHeads();
+    // Accepting rested for lack of room or descriptors: take up again.
+    if (listening && !listenerWatched_ && Clock::now() >= listenerPausedUntil_ &&
+        table_.hasRoom(arriving_.size())) {
+      watchListener(true);
+      listening = acceptWaiting(dispatch);
+    }
+  }
+  while (!arriving_.empty()) closeArriving(arriving_.begin());
+  if (listenerWatched_) watchListener(false);
+  const std::lock_guard guard(lock_);
+  running_ = false;
+  ended_.notify_all();
+}
+
+bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
+  for (int accepted = 0; accepted < kAcceptsAtOnce; ++accepted) {
+    if (!table_.hasRoom(arriving_.size())) {
+      // Those shut down to make room go within moments, and the table
+      // wakes this loop when they have.
+      watchListener(false);
+      listenerPausedUntil_ = Clock::now();
+      return true;
+    }
+    // Never blocking: the worker that serves the connection waits in poll,
+    // with its deadlines, and wakes when it is shut down to make room.
+    Descriptor socket(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!socket.valid()) {
+      const int error = errno;
+      if (error == EAGAIN || error == EWOULDBLOCK) return true;
+      if (retryAtOnce(error)) continue;
+      if (!transientAcceptFailure(error)) {
+        if (stopRequested()) return false;  // the listener was shut down to stop
+        log::warn(log::Domain::server,
+                  std::string("the accept loop ended: ") + std::strerror(error));
+        return false;
+      }
+      log::debug(log::Domain::server,
+                 std::string("accept failed for now: ") + std::strerror(error));
+      watchListener(false);
+      listenerPausedUntil_ = Clock::now() + kAcceptBackOff;
+      return true;
+    }
+    auto activity = std::make_shared<ConnectionActivity>(std::move(socket));
+    table_.admit(*activity);
+    arriving_.push_back(Arriving{std::move(activity), {}, false, {}});
+    const auto connection = std::prev(arriving_.end());
+    connection->self = connection;
+    // Accept waits for the first bytes, so the whole head is usually there
+    // already: an ordinary request goes to its worker without a round of waiting.
+    if (!readHead(connection, dispatch)) continue;
+    epoll_event wanted{};
+    wanted.events = EPOLLIN | EPOLLRDHUP;
+    wanted.data.ptr = &*connection;
+    if (epoll_ctl(events_.fd, EPOLL_CTL_ADD, connection->activity->socket.fd, &wanted) != 0) {
+      closeArriving(connection);  // no memory to watch it: it could never be read
+      continue;
+    }
+    connection->watched = true;
+  }
+  return true;
+}
+
+bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatch& dispatch) {
+  ConnectionActivity& activity = *connection->activity;
+  switch (receiveHeadBytes(activity.socket.fd, connection->head)) {
+    case HeadProgress::incomplete:
+      return true;
+    case HeadProgress::failed:
+      // A peer that left, a head over the limit, one shut down to make room:
+      // a request that cannot be read gets no answer.
+      closeArriving(connection);
+      return false;
+    case HeadProgress::complete:
+      break;
+  }
+  std::optional<DedezUdirero> request = finishHead(std::move(connection->head));
+  if (!request) {
+    closeArriving(connection);
+    return false;
+  }
+  if (connection->watched) epoll_ctl(events_.fd, EPOLL_CTL_DEL, activity.socket.fd, nullptr);
+  std::shared_ptr<ConnectionActivity> handed = std::move(connection->activity);
+  arriving_.erase(connection);
+  handed->enter(ConnectionPhase::working);
+  dispatch(std::move(handed), std::move(*request));
+  return false;
+}
+
+// Closing the descriptor takes it out of the epoll set: nothing else holds it.
+void ConnectionIntake::closeArriving(ArrivingList::iterator connection) {
+  table_.close(*connection->activity);
+  arriving_.erase(connection);
+}
+
+// The whole head is due kHeadTimeLimit after accept, however it trickles.
+void ConnectionIntake::closeOverdueHeads() {
+  const auto now = Clock::now();
+  while (!arriving_.empty() && arriving_.front().activity->accepted + kHeadTimeLimit <= now) {
+    closeArriving(arriving_.begin());
+  }
+}
+
+int ConnectionIntake::millisecondsToWait() const {
+  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
+  const auto now = Clock::now();
+  if (!arriving_.empty()) {
+    const auto due = arriving_.front().activity->accepted + kHeadTimeLimit;
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                              std::max(due - now, Clock::duration::zero())));
+  }
+  if (!listenerWatched_) {
+    const Clock::duration resumeIn =
+        listenerPausedUntil_ > now ? listenerPausedUntil_ - now : Clock::duration(kRoomCheck);
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(resumeIn));
+  }
+  return static_cast<int>(wait.count());
+}
+
+void ConnectionIntake::watchListener(bool watched) {
+  epoll_event wanted{};
+  wanted.events = EPOLLIN;
+  wanted.data.ptr = this;
+  const int operation = watched ? EPOLL_CTL_ADD : EPOLL_CTL_DEL;
+  if (epoll_ctl(events_.fd, operation, listener_, &wanted) == 0 || errno == EEXIST ||
+      errno == ENOENT) {
+    listenerWatched_ = watched;
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,77 @@
+#pragma once
+// The one thread that takes new connections and reads their heads: it drains
+// the listen queue as fast as clients arrive and waits on every unfinished
+// head at once, so a client that trickles its head or never sends it holds a
+// descriptor but no thread, and an ordinary request is handed to a worker as
+// soon as its head is in, however many such clients there are.
+
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "base/descriptor.h"
+#include "http/connection_activity.h"
+#include "http/request.h"
+#include "server/connection_table.h"
+
+namespace quorvel {
+
+class ConnectionIntake {
+ public:
+  // Called on the intake's thread for each connection whose head is in,
+  // counted in the table and marked as being worked on; whoever serves it
+  // ends with ConnectionTable::close.
+  using Dispatch = std::function<void(std::shared_ptr<ConnectionActivity>, DedezUdirero)>;
+
+  ConnectionIntake(int listener, ConnectionTable& table);
+  ~ConnectionIntake();
+  ConnectionIntake(const ConnectionIntake&) = delete;
+  ConnectionIntake& operator=(const ConnectionIntake&) = delete;
+
+  // Accepts and reads heads until stop() or until the listener fails for
+  // good; the heads still unfinished then are closed unanswered.
+  void run(const Dispatch& dispatch);
+  // Shuts the listener down, wakes run() and returns once it has ended (at
+  // once when it never began).
+  void stop();
+
+ private:
+  struct Arriving;
+  using ArrivingList = std::list<Arriving>;
+  struct Arriving {
+    std::shared_ptr<ConnectionActivity> activity;
+    PartialHead head;
+    bool watched = false;         // registered with the epoll set
+    ArrivingList::iterator self;  // its own place, for the epoll set's events
+  };
+
+  // False when the listener failed for good.
+  bool acceptWaiting(const Dispatch& dispatch);
+  // Reads what the connection has; hands it over or closes it once that is
+  // settled. False when it is gone from the list.
+  bool readHead(ArrivingList::iterator connection, const Dispatch& dispatch);
+  void closeArriving(ArrivingList::iterator connection);
+  void closeOverdueHeads();
+  int millisecondsToWait() const;
+  bool stopRequested();
+  void wake();
+  void watchListener(bool watched);
+
+  const int listener_;
+  ConnectionTable& table_;
+  Descriptor events_;  // the epoll set: the listener, the wake-up and every unfinished head
+  Descriptor wake_;    // an eventfd stop() writes to
+  // In the order of accept, so the first is always the next one due.
+  ArrivingList arriving_;
+  bool listenerWatched_ = false;
+  ConnectionActivity::Clock::time_point listenerPausedUntil_{};
+
+  std::mutex lock_;
+  std::condition_variable ended_;
+  bool stopping_ = false;
+  bool running_ = false;
+};
+
+}  // namespace quorvel
