@@ -280,6 +280,10 @@ def crowd_latency(exe, root):
         return idle, loaded, connected, reconnects
 
 
+def p99(values):
+    return statistics.quantiles(values, n=100)[98]
+
+
 def ms(value):
     return "%.2f ms" % (value * 1000)
 
@@ -310,11 +314,11 @@ def main():
             idle, loaded, connected, reconnects = crowd_latency(args.exe, root)
             idle_median = statistics.median(idle)
             loaded_median = statistics.median(loaded)
-            rows.append(("Ordinary request, idle: median / slowest", "%s / %s"
-                         % (ms(idle_median), ms(max(idle))), "", True))
+            rows.append(("Ordinary request, idle: median / p99 / slowest", "%s / %s / %s"
+                         % (ms(idle_median), ms(p99(idle)), ms(max(idle))), "", True))
             rows.append(("Ordinary request with the crowd connected (%d established, %d reconnects):"
-                         " median / slowest" % (connected, reconnects),
-                         "%s / %s" % (ms(loaded_median), ms(max(loaded))),
+                         " median / p99 / slowest" % (connected, reconnects),
+                         "%s / %s / %s" % (ms(loaded_median), ms(p99(loaded)), ms(max(loaded))),
                          "median within 2 x idle, none over 1 s",
                          loaded_median <= 2 * idle_median and max(loaded) < 1))
     lines = ["| Figure | Measured | Target | Met |", "|---|---|---|---|"]
