@@ -219,7 +219,9 @@ void VodedOriVivavaza::tearDown() {
   controls_.reset();
   drops_.reset();
   bridge_.reset();  // writes the pages' state if a change is still waiting
+  if (webView != nullptr) g_signal_handlers_disconnect_by_data(webView, this);
   if (window != nullptr) {
+    g_signal_handlers_disconnect_by_data(window, this);
     gtk_window_destroy(window);
     g_object_unref(window);
     window = nullptr;
