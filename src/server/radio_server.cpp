@@ -205,11 +205,14 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
 // neither can be trusted.
 bool RadioServer::answeredFromHead(const DedezUdirero& request, int fd) const {
   if (refusedOrigin(request)) return false;  // the route refuses it
+  const bool drop = request.path == urls::kDrop;
   if (hasTransferCoding(request)) {
+    if (drop) logDropNotStored(request, "it was sent with a transfer coding");
     respondJson(fd, 501, jsonError("Chunked uploads are not supported."), request.method);
     return true;
   }
   if (hasConflictingLengths(request)) {
+    if (drop) logDropNotStored(request, "its announced lengths disagree");
     respondJson(fd, 400, jsonError("Bad request."), request.method);
     return true;
   }

@@ -133,6 +133,14 @@ TEST_F(HostileClients, BodiesAreExactlyWhatWasAnnouncedOrRefused) {
     }
     EXPECT_EQ(storedContents(), c.stored) << c.name;
   }
+  // Refused before the drop handler sees them, and logged like every drop not stored.
+  const std::string said = server->standardError();
+  for (const char* why : {"it was sent with a transfer coding", "its announced lengths disagree"}) {
+    EXPECT_NE(said.find(std::string("quorvel: warn [drops] the drop \"a.mp3\" was not stored: ") +
+                        why + "\n"),
+              std::string::npos)
+        << said;
+  }
 }
 
 TEST_F(HostileClients, BodiesOverWhatARouteTakesAreAnsweredFromTheHead) {

@@ -81,6 +81,10 @@ std::optional<std::string> storeArrivingBody(const DedezUdirero& request, int fd
 
 }  // namespace
 
+void logDropNotStored(const DedezUdirero& request, const std::string& why) {
+  sayNotStored(queryValue(request, "name").value_or(""), why);
+}
+
 void handleDrop(const DedezUdirero& request, int fd, RouteContext& context) {
   const std::string name = queryValue(request, "name").value_or("");
   if (bodyTooLarge(request)) {

@@ -61,6 +61,10 @@ void handleOutputs(const DedezUdirero& request, int fd, RouteContext& context);
 // Any other path read with GET or HEAD: a file of the built pages.
 void handlePages(const DedezUdirero& request, int fd, RouteContext& context);
 
+// Says in the log that the drop this request carried was not stored, and
+// why: for a drop refused before its handler sees it.
+void logDropNotStored(const DedezUdirero& request, const std::string& why);
+
 // Where a page request is answered from inside the pages folder, or absent
 // when the path would leave it.
 [[nodiscard]] std::optional<std::string> builtFilePath(const std::string& pagesFolder,
