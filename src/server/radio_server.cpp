@@ -29,7 +29,7 @@ namespace quorvel {
 namespace {
 
 constexpr int kListenQueue = 4096;
-constexpr int kSendBuffer = 256 * 1024;
+constexpr int kSendBuffer = 64 * 1024;
 
 // The listening socket on 127.0.0.1 at that port, or none (errno says why).
 // Close-on-exec, so the media tools the handlers run never inherit it (nor a
