@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -310,10 +311,28 @@ TEST(RunTool, AToolStartedDuringAnotherRunInheritsNoneOfItsPipes) {
   EXPECT_EQ(first, "finished\n");
 }
 
+// The signals this process was started with ignored, as /proc shows them, less
+// the two the server ignores for itself. A parent may have left signals
+// ignored that no program can set back (a test runner ignores glibc's two
+// internal ones); those reach a tool whatever the player does.
+std::string inheritedIgnoredSignals() {
+  std::istringstream status(test::readFile("/proc/self/status"));
+  std::string line;
+  unsigned long long ignored = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  ignored &= ~((1ULL << (SIGPIPE - 1)) | (1ULL << (SIGXFSZ - 1)));
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", ignored);
+  return text;
+}
+
 // The server ignores SIGPIPE and SIGXFSZ, catches SIGTERM and blocks signals
 // on its threads, and a library may open a descriptor without close-on-exec;
 // none of that reaches a tool.
 TEST(RunTool, AToolStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
+  const std::string ignoredAtStart = inheritedIgnoredSignals();
   test::FakeTools tools;
   const int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GE(leaked, 3);
@@ -343,7 +362,7 @@ TEST(RunTool, AToolStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
   sigaction(SIGXFSZ, &sizeBefore, nullptr);
   sigaction(SIGTERM, &termBefore, nullptr);
   close(leaked);
-  EXPECT_EQ(report, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(report, "SigBlk:\t0000000000000000\nSigIgn:\t" + ignoredAtStart + "\n");
 }
 
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
