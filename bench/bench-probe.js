@@ -23,12 +23,15 @@
 
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
-  // Both elements into one recorder: the last sample heard from the first and the
-  // first heard from the second, counted in the audio clock's own samples.
-  async function recorder(elements) {
-    if (!window.AudioWorkletNode) return null;
+  const addWorklet = (context, code) => context.audioWorklet.addModule(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+
+  // A copy of what each element plays (captureStream), for pages that play through
+  // the elements themselves: the last sample of the first and the first of the
+  // second, counted in the audio clock's own samples.
+  async function copies(elements) {
+    if (!window.AudioWorkletNode || !elements[0].captureStream) return null;
     const context = new AudioContext();
-    const code = `registerProcessor('join', class extends AudioWorkletProcessor {
+    await addWorklet(context, `registerProcessor('join', class extends AudioWorkletProcessor {
       constructor() { super(); this.n = 0; this.last = -1; this.first = -1; }
       process(inputs) {
         const [a, b] = [inputs[0][0], inputs[1][0]];
@@ -40,15 +43,60 @@
         this.port.postMessage([this.last, this.first]);
         return true;
       }
-    });`;
-    await context.audioWorklet.addModule(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+    });`);
     const node = new AudioWorkletNode(context, 'join', { numberOfInputs: 2 });
     const heard = { last: -1, first: -1, rate: context.sampleRate };
     node.port.onmessage = (e) => ([heard.last, heard.first] = e.data);
-    elements.forEach((element, input) => context.createMediaElementSource(element).connect(node, 0, input));
-    node.connect(context.destination);
+    for (const [input, element] of elements.entries()) {
+      const stream = element.captureStream();
+      await until(() => stream.getAudioTracks().length > 0, 20000);
+      context.createMediaStreamSource(stream).connect(node, 0, input);
+    }
+    // Nothing of the copy is heard: the elements play themselves.
+    const mute = context.createGain();
+    mute.gain.value = 0;
+    node.connect(mute).connect(context.destination);
     await context.resume();
-    return heard;
+    return () => (heard.first >= 0 && heard.last >= 0 ? ((heard.first - heard.last) / heard.rate) * 1000 : null);
+  }
+
+  // What the listener hears, where the pages send both elements through their own
+  // audio graph (they announce its last node): the longest silence once the tone has
+  // begun, and the largest step between two samples against the tone's own (a step
+  // well above 1 is a click: the two halves do not meet in phase).
+  let heardOut = null;
+  window.addEventListener('quorvel:audio-out', (event) => (heardOut = event.detail));
+  async function hearing() {
+    const { context, output } = await until(() => heardOut, 20000);
+    await addWorklet(context, `registerProcessor('gap-meter', class extends AudioWorkletProcessor {
+      constructor() { super(); this.quiet = 0; this.longest = 0; this.begun = false; this.previous = 0; this.step = 0; this.peak = 0; }
+      process(inputs) {
+        const x = inputs[0][0];
+        if (x) for (let i = 0; i < x.length; i++) {
+          const v = x[i];
+          if (Math.abs(v) > 0.001) {
+            if (this.begun) { this.longest = Math.max(this.longest, this.quiet); this.step = Math.max(this.step, Math.abs(v - this.previous)); }
+            this.begun = true;
+            this.quiet = 0;
+            this.peak = Math.max(this.peak, Math.abs(v));
+          } else if (this.begun) this.quiet++;
+          this.previous = v;
+        }
+        this.port.postMessage([this.longest, this.step, this.peak]);
+        return true;
+      }
+    });`);
+    const meter = new AudioWorkletNode(context, 'gap-meter');
+    const heard = { longest: 0, step: 0, peak: 0 };
+    meter.port.onmessage = (e) => ([heard.longest, heard.step, heard.peak] = e.data);
+    const mute = context.createGain();
+    mute.gain.value = 0;
+    output.connect(meter).connect(mute).connect(context.destination);
+    return () => ({
+      silenceMs: (heard.longest / context.sampleRate) * 1000,
+      // The tone's own largest step: peak × 2π f / rate.
+      stepRatio: heard.peak > 0 ? heard.step / ((heard.peak * 2 * Math.PI * 440) / context.sampleRate) : null,
+    });
   }
 
   const tasks = {
@@ -56,8 +104,10 @@
     async gap({ record }) {
       await until(() => button('Joined Tone by')).then((b) => b.click());
       const [a, b] = document.querySelectorAll('audio');
-      const heard = record ? await recorder([a, b]).catch(() => null) : null;
       await until(() => button('Play album')).then((b) => b.click());
+      const listening = hearing().catch(() => null);
+      // A copy can be taken only once an element holds its track.
+      const copied = record === 'capture' ? until(() => b.readyState >= 2, 20000).then(() => copies([a, b])).catch(() => null) : null;
       const samples = [];
       const sampler = setInterval(() => samples.push([performance.now(), a.currentTime, b.currentTime]), 1);
       await until(() => b.currentTime > 1, 20000);
@@ -72,10 +122,37 @@
         if (at !== samples[i - 1][1] && at > duration - 0.5 && at < duration) ends.push(t + (duration - at) * 1000);
         if (bt !== samples[i - 1][2] && bt > 0 && bt < 0.5) starts.push(t - bt * 1000);
       }
+      const heard = await Promise.race([listening, sleep(100).then(() => null)]);
       return {
         bookkeepingMs: ends.length && starts.length ? median(starts.slice(0, 15)) - median(ends.slice(-15)) : null,
-        recordedMs: heard && heard.first >= 0 ? ((heard.first - heard.last) / heard.rate) * 1000 : null,
+        capturedMs: (await copied)?.() ?? null,
+        heard: heard ? heard() : null,
       };
+    },
+    async volume() {
+      await until(() => button('Joined Tone by')).then((b) => b.click());
+      await until(() => button('Play album')).then((b) => b.click());
+      const { context, output } = await until(() => heardOut, 20000);
+      await addWorklet(context, `registerProcessor('peak', class extends AudioWorkletProcessor {
+        constructor() { super(); this.peak = 0; this.port.onmessage = () => (this.peak = 0); }
+        process(inputs) { const x = inputs[0][0]; if (x) for (const v of x) this.peak = Math.max(this.peak, Math.abs(v)); this.port.postMessage(this.peak); return true; }
+      });`);
+      const meter = new AudioWorkletNode(context, 'peak');
+      let peak = 0;
+      meter.port.onmessage = (e) => (peak = e.data);
+      output.connect(meter);
+      await sleep(500);
+      const full = peak;
+      current().volume = 0.25;
+      await sleep(200);
+      meter.port.postMessage('reset');
+      await sleep(400);
+      const quarter = peak;
+      current().muted = true;
+      await sleep(200);
+      meter.port.postMessage('reset');
+      await sleep(400);
+      return { full, quarter, muted: peak };
     },
     // Before a relaunch: a long track played from its middle, then paused.
     async remember() {

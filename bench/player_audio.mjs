@@ -2,13 +2,15 @@
 // The player as a listener hears it, in the system Chromium and in the player's own
 // window (on a private Xvfb display, software rendering):
 //   - the silence where one track of an album runs into the next (one tone cut in two
-//     FLAC files), from the audio recorded in the page (Chromium) and from the two
-//     elements' clocks ("currentTime bookkeeping", both);
+//     FLAC files), as heard at the end of the pages' own audio graph (both), from a
+//     copy of each element's sound (captureStream, Chromium) and from the two
+//     elements' clocks ("currentTime bookkeeping");
 //   - from Space to sound when the remembered track resumes after a relaunch;
 //   - the CPU the window takes while a track plays with its list on screen, against
-//     the same with the album grid on screen.
+//     the same with the album grid on screen;
+//   - the volume and muting as heard through the graph (--only volume).
 //
-//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu] [--no-window]
+//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu,volume] [--no-window]
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { spawn, spawnSync } from 'node:child_process';
@@ -186,26 +188,33 @@ const say = (line, key, list) => {
 try {
   if (!noWindow) await startDisplay();
   if (only.includes('gap')) {
-    const recorded = [];
-    const kept = [];
-    for (let i = 0; i < runs; i++) {
-      const k = await inChromium('gap', { record: false });
-      kept.push(k.bookkeepingMs);
-      const r = await inChromium('gap', { record: true });
-      recorded.push(r.recordedMs);
-    }
-    say(`Chromium, silence at the join (recorded page audio; negative: the next began before the last sample of the one before), ms: ${spread(recorded)}`, 'joinChromium', recorded);
-    say(`Chromium, silence at the join (currentTime bookkeeping), ms: ${spread(kept)}`, 'joinChromiumClocks', kept);
-    if (!noWindow) {
-      // WebKit's audio graph hears a waiting element before it plays, so the window
-      // has only the clocks' bookkeeping.
-      const windowKept = [];
+    // What the listener hears from the pages' own audio graph (silence, and clicks as
+    // the step ratio), a copy of each element's sound, and the elements' clocks.
+    const gapRuns = async (where, start) => {
+      const heard = [];
+      const steps = [];
+      const captured = [];
+      const kept = [];
       for (let i = 0; i < runs; i++) {
-        const k = await inWindow('gap', { record: false }, mkdtempSync(join(work, 'home-')));
-        windowKept.push(k.bookkeepingMs);
+        const k = await start();
+        heard.push(k.heard?.silenceMs ?? null);
+        steps.push(k.heard?.stepRatio ?? null);
+        captured.push(k.capturedMs);
+        kept.push(k.bookkeepingMs);
+        if (process.env.BENCH_VERBOSE) console.log(`  ${where} run ${i + 1}: heard ${k.heard?.silenceMs?.toFixed(2)} ms (step ×${k.heard?.stepRatio?.toFixed(2)}), copies ${k.capturedMs?.toFixed(2)} ms, clocks ${k.bookkeepingMs?.toFixed(2)} ms`);
       }
-      say(`window, silence at the join (currentTime bookkeeping), ms: ${spread(windowKept)}`, 'joinWindowClocks', windowKept);
-    }
+      const key = where === 'Chromium' ? 'joinChromium' : 'joinWindow';
+      say(`${where}, silence heard at the join (the pages' audio graph), ms: ${spread(heard)}`, key, heard);
+      say(`${where}, largest sample step at the join against the tone's own (1 = no click): ${spread(steps)}`, `${key}Step`, steps);
+      say(`${where}, silence between the elements' own sound (captureStream copies; < 0: overlap), ms: ${spread(captured)}`, `${key}Copies`, captured);
+      say(`${where}, silence at the join (currentTime bookkeeping), ms: ${spread(kept)}`, `${key}Clocks`, kept);
+    };
+    await gapRuns('Chromium', () => inChromium('gap', { record: 'capture' }));
+    if (!noWindow) await gapRuns('window', () => inWindow('gap', { record: 'capture' }, mkdtempSync(join(work, 'home-'))));
+  }
+  if (only.includes('volume')) {
+    console.log(`Chromium, peak heard at volume 0.8, 0.25 and muted (the graph's output): ${JSON.stringify(await inChromium('volume', {}))}`);
+    if (!noWindow) console.log(`window, peak heard at volume 0.8, 0.25 and muted (the graph's output): ${JSON.stringify(await inWindow('volume', {}, mkdtempSync(join(work, 'home-'))))}`);
   }
   if (only.includes('resume')) {
     const chromiumTimes = [];

@@ -579,13 +579,14 @@ class Bench:
             say("player audio failed:\n" + run.stdout + run.stderr)
             return
         f = json.loads(found.group(1))
-        if f.get("joinChromium"):
-            self.table.add("pages in Chromium: silence at an album's join (recorded page audio; < 0: overlap), ms",
-                           f["joinChromium"], None, "ms", "< 5 ms", f["joinChromium"][2] < 5)
-        if f.get("joinWindowClocks"):
-            self.table.add("window: the same from the elements' clocks (currentTime bookkeeping), ms",
-                           f["joinWindowClocks"], None, "ms", "< 5 ms", f["joinWindowClocks"][2] < 5,
-                           "the clocks' figure read 40-87 ms in Chromium where the recorded audio read under 0")
+        for key, where in (("joinChromium", "pages in Chromium"), ("joinWindow", "window")):
+            if f.get(key):
+                self.table.add("%s: silence heard at an album's join (the pages' audio graph), ms" % where,
+                               f[key], None, "ms", "< 5 ms", f[key][2] < 5)
+        if f.get("joinChromiumCopies"):
+            self.table.add("pages in Chromium: silence between the elements' own sound (< 0: overlap), ms",
+                           f["joinChromiumCopies"], None, "ms", "-", True,
+                           "the splicer holds the early start back; this is how early the next element starts")
         for key, where in (("resumeChromium", "pages in Chromium"), ("resumeWindow", "window")):
             if f.get(key):
                 self.table.add("%s: Space to sound, resuming after a relaunch, ms" % where, f[key], None, "ms",

@@ -7,6 +7,7 @@ import { fileName } from './format';
 import { qualityMark, qualityText } from './quality';
 import { load, save } from './storage';
 import { notify } from './app.svelte';
+import * as joiner from './joiner';
 
 interface Remembered {
   volume: number;
@@ -41,11 +42,13 @@ export const player = $state({
 let audio: HTMLAudioElement | null = null;
 /**
  * A second element that loads the track to follow while the current one plays, and
- * is started by a timer on the moment the current one runs out: the two tracks join
- * without the gap that loading the next file after the end would leave. Then the
- * two swap roles.
+ * is started by a timer shortly before the current one runs out: the two tracks join
+ * without the gap that loading the next file after the end would leave (the joiner
+ * splices their sound at the sample). Then the two swap roles.
  */
 let spare: HTMLAudioElement | null = null;
+/** Both elements, in the order the joiner knows them. */
+let elements: HTMLAudioElement[] = [];
 /** Seconds the shown position moves by at least while a track plays. */
 const POSITION_STEP = 0.25;
 /** The queue item (by key) the spare element holds. */
@@ -136,7 +139,10 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   }
   pendingSeek = startAt > 0 ? startAt : null;
   meantToPlay = autoplay;
-  if (!takeSpare(startAt)) audio.src = track.url;
+  const spareTaken = takeSpare(startAt);
+  if (!spareTaken) audio.src = track.url;
+  if (spareTaken && reachedByEnd) joiner.joinTo(audio);
+  else joiner.switchedTo(audio);
   if (autoplay) playElement();
 }
 
@@ -189,9 +195,11 @@ function cancelJoin() {
  */
 function armJoin() {
   if (joinTimer !== undefined || !audio || audio.paused || prepared === null) return;
-  const left = () => (audio ? audio.duration - audio.currentTime : 0);
+  // Until the end is heard: the sound runs behind the element by what the joiner holds.
+  const left = () => (audio ? audio.duration - audio.currentTime + joiner.lag() : 0);
+  const lead = () => (joiner.splicing() ? SPLICE_LEAD_MS : JOIN_LEAD_MS);
   joinTimer = setTimeout(() => {
-    joinTimer = setTimeout(join, Math.max(0, left() * 1000 - JOIN_LEAD_MS));
+    joinTimer = setTimeout(join, Math.max(0, left() * 1000 - lead()));
   }, Math.max(0, (left() - JOIN_CLOSE_IN) * 1000));
 }
 
@@ -202,6 +210,12 @@ const JOIN_CLOSE_IN = 0.12;
  * about this long to be heard (measured in Chromium with bench/player_audio.mjs).
  */
 const JOIN_LEAD_MS = 20;
+/**
+ * How early the next track is started where the joiner splices: early enough that
+ * its first sound is there before the last of the one before on a busy machine too,
+ * late enough that what it holds back stays a small delay.
+ */
+const SPLICE_LEAD_MS = 80;
 
 function join() {
   joinTimer = undefined;
@@ -214,6 +228,8 @@ function playElement() {
   if (!audio) return;
   meantToPlay = true;
   player.waiting = true;
+  joiner.routeThrough(elements);
+  joiner.willPlay(audio);
   audio.play().catch((e: DOMException) => {
     player.waiting = false;
     if (e.name === 'AbortError') return; // superseded by another load
@@ -297,6 +313,8 @@ export function attachAudio(element: HTMLAudioElement) {
   spare = document.createElement('audio');
   spare.setAttribute('aria-hidden', 'true');
   element.after(spare);
+  elements = [element, spare];
+  joiner.setLevel(player.volume, player.muted);
   markCurrent();
   for (const each of [element, spare]) {
     each.volume = player.volume;
@@ -309,6 +327,7 @@ export function attachAudio(element: HTMLAudioElement) {
 
 /** Both elements report through the same handlers; only the current one is heard. */
 function listen(element: HTMLAudioElement) {
+  element.addEventListener('pause', () => joiner.paused(element));
   const on = (type: string, handler: () => void) =>
     element.addEventListener(type, () => {
       if (element === audio) handler();
@@ -362,6 +381,7 @@ function listen(element: HTMLAudioElement) {
   on('volumechange', () => {
     player.volume = element.volume;
     player.muted = element.muted;
+    joiner.setLevel(element.volume, element.muted);
     if (spare) {
       spare.volume = element.volume;
       spare.muted = element.muted;
@@ -532,6 +552,7 @@ export function cycleRepeat() {
 export async function setOutput(id: string) {
   const element = audio as (HTMLAudioElement & { setSinkId?: (id: string) => Promise<void> }) | null;
   if (element?.setSinkId) await element.setSinkId(id).catch(() => {});
+  await joiner.setOutputDevice(id);
 }
 
 // ---- media keys ----
