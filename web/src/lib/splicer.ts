@@ -1,0 +1,182 @@
+// The heart of the audio graph's worklet: it takes the sound of both audio elements,
+// block by block, and sends on the sound of the one heard, splicing the next track
+// onto the last sample of the one before.
+//
+// The class is sent to the worklet as its source text, so it must stand alone: no
+// imports, no names from around it (its settings are its own fields).
+
+/** What the page tells the splicer about an element (by its input's number). */
+export type SplicerMessage =
+  /** The element was asked to play: its sound counts from its first sample. */
+  | { what: 'play'; input: number }
+  | { what: 'pause'; input: number }
+  /** The element is the one heard from now on, at once (a track chosen, a reload). */
+  | { what: 'current'; input: number }
+  /** The element follows the one heard once that one's last sample has gone out. */
+  | { what: 'join'; input: number };
+
+interface Held {
+  left: Float32Array;
+  right: Float32Array;
+  read: number;
+  length: number;
+  /** Asked to play and not paused since. */
+  live: boolean;
+  /** Its first sound has come since it was asked to play. */
+  started: boolean;
+  /** Silence passed over before the first sound. */
+  trimmed: number;
+  /** Its track's sound has ended (seen only while the next one waits). */
+  ended: boolean;
+  /** The length of the silence it is in, and how much of it is kept in hand. */
+  quiet: number;
+  quietHeld: number;
+  /** Holds enough to see the end of the track coming before its last sample is due. */
+  primed: boolean;
+}
+
+export class Splicer {
+  /** Below this a sample is silence: −100 dB, far under any recording's noise. */
+  readonly quietLevel = 1e-5;
+  /** A run of silence this short is a waveform crossing zero, and is kept. */
+  readonly keptQuiet = 8;
+  /** Sound kept in hand before it goes out: two of the graph's blocks. */
+  readonly primedAt = 256;
+  readonly maxTrim: number;
+  readonly inputs: Held[];
+  active = 0;
+  pending = -1;
+
+  constructor(inputs: number, sampleRate: number) {
+    const size = Math.ceil(sampleRate * 2);
+    // The element starting up gives silence first; a track's own silence beyond this is kept.
+    this.maxTrim = Math.round(sampleRate * 0.15);
+    this.inputs = Array.from({ length: inputs }, () => ({
+      left: new Float32Array(size),
+      right: new Float32Array(size),
+      read: 0,
+      length: 0,
+      live: false,
+      started: false,
+      trimmed: 0,
+      ended: false,
+      quiet: 0,
+      quietHeld: 0,
+      primed: false,
+    }));
+  }
+
+  /** How far the sound sent on runs behind the sound the heard element gives, in samples. */
+  lag(): number {
+    return this.inputs[this.active].length;
+  }
+
+  take(message: SplicerMessage) {
+    const held = this.inputs[message.input];
+    if (!held) return;
+    const fresh = { ended: false, quiet: 0, quietHeld: 0, primed: false };
+    switch (message.what) {
+      case 'play':
+        Object.assign(held, fresh, { live: true, started: false, trimmed: 0 });
+        break;
+      case 'pause':
+        held.live = false;
+        break;
+      case 'current':
+        for (const each of this.inputs) Object.assign(each, fresh, { read: 0, length: 0 });
+        this.active = message.input;
+        this.pending = -1;
+        break;
+      case 'join':
+        if (message.input === this.active) break;
+        Object.assign(held, fresh, { read: 0, length: 0 });
+        this.pending = message.input;
+        break;
+    }
+  }
+
+  /** One block: each input's channels (one or two, or none), and the output's two. */
+  process(inputs: Float32Array[][], output: Float32Array[]) {
+    this.inputs.forEach((held, index) => {
+      const channels = inputs[index];
+      if (held.live && !held.ended && channels && channels.length > 0) this.takeIn(held, index, channels[0], channels[1] ?? channels[0]);
+    });
+    this.sendOn(output);
+  }
+
+  private isQuiet(left: number, right: number): boolean {
+    return Math.abs(left) < this.quietLevel && Math.abs(right) < this.quietLevel;
+  }
+
+  private takeIn(held: Held, index: number, left: Float32Array, right: Float32Array) {
+    const block = left.length;
+    let from = 0;
+    if (!held.started) {
+      // What comes before the track's first sound is the element starting up.
+      while (from < block && this.isQuiet(left[from], right[from])) from++;
+      held.trimmed += from;
+      if (from === block && held.trimmed < this.maxTrim) return;
+      held.started = true;
+      if (from === block) from = 0;
+    } else if (index === this.active && this.pending >= 0) {
+      // The next track waits for this one: a silent block now is its end, and the
+      // silence the element fills its last blocks with is left out. Only silence
+      // longer than a zero crossing goes.
+      let loud = false;
+      for (let i = 0; i < block; i++) {
+        if (this.isQuiet(left[i], right[i])) {
+          if (++held.quiet <= this.keptQuiet) held.quietHeld++;
+          else held.quietHeld = 0;
+          continue;
+        }
+        loud = true;
+        this.putSilence(held);
+        this.put(held, left[i], right[i]);
+      }
+      if (!loud) held.ended = true;
+      return;
+    }
+    this.putSilence(held);
+    for (let i = from; i < block; i++) this.put(held, left[i], right[i]);
+  }
+
+  private putSilence(held: Held) {
+    for (; held.quietHeld > 0; held.quietHeld--) this.put(held, 0, 0);
+    held.quiet = 0;
+  }
+
+  private put(held: Held, left: number, right: number) {
+    const size = held.left.length;
+    if (held.length === size) {
+      held.read = (held.read + 1) % size;
+      held.length--;
+    }
+    const at = (held.read + held.length) % size;
+    held.left[at] = left;
+    held.right[at] = right;
+    held.length++;
+  }
+
+  private sendOn(output: Float32Array[]) {
+    let held = this.inputs[this.active];
+    if (held.length >= this.primedAt) held.primed = true;
+    for (let i = 0; i < output[0].length; i++) {
+      if (held.length === 0 && this.pending >= 0 && (held.ended || !held.live)) {
+        this.active = this.pending;
+        this.pending = -1;
+        held = this.inputs[this.active];
+        held.primed = held.length >= this.primedAt;
+      }
+      let left = 0;
+      let right = 0;
+      if (held.length > 0 && (held.primed || held.ended || !held.live)) {
+        left = held.left[held.read];
+        right = held.right[held.read];
+        held.read = (held.read + 1) % held.left.length;
+        held.length--;
+      }
+      output[0][i] = left;
+      if (output[1]) output[1][i] = right;
+    }
+  }
+}
