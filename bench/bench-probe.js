@@ -129,6 +129,7 @@
         heard: heard ? heard() : null,
       };
     },
+    // The volume and muting as heard at the end of the pages' audio graph.
     async volume() {
       await until(() => button('Joined Tone by')).then((b) => b.click());
       await until(() => button('Play album')).then((b) => b.click());
@@ -143,16 +144,17 @@
       output.connect(meter);
       await sleep(500);
       const full = peak;
-      current().volume = 0.25;
+      // As the listener does: the volume down key, from 0.8 to 0.25, then Mute.
+      for (let i = 0; i < 11; i++) press('-');
       await sleep(200);
       meter.port.postMessage('reset');
       await sleep(400);
       const quarter = peak;
-      current().muted = true;
+      button('Mute').click();
       await sleep(200);
       meter.port.postMessage('reset');
       await sleep(400);
-      return { full, quarter, muted: peak };
+      return { full, quarter, muted: peak, volume: current().volume };
     },
     // Before a relaunch: a long track played from its middle, then paused.
     async remember() {

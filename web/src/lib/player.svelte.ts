@@ -314,11 +314,9 @@ export function attachAudio(element: HTMLAudioElement) {
   spare.setAttribute('aria-hidden', 'true');
   element.after(spare);
   elements = [element, spare];
-  joiner.setLevel(player.volume, player.muted);
+  applyVolume();
   markCurrent();
-  for (const each of [element, spare]) {
-    each.volume = player.volume;
-    each.muted = player.muted;
+  for (const each of elements) {
     each.preload = 'auto';
     listen(each);
   }
@@ -377,16 +375,6 @@ function listen(element: HTMLAudioElement) {
   on('ended', () => advance(true));
   on('error', () => {
     if (element.getAttribute('src')) describeFailure();
-  });
-  on('volumechange', () => {
-    player.volume = element.volume;
-    player.muted = element.muted;
-    joiner.setLevel(element.volume, element.muted);
-    if (spare) {
-      spare.volume = element.volume;
-      spare.muted = element.muted;
-    }
-    rememberSettings();
   });
 }
 
@@ -528,13 +516,29 @@ export function seekBy(delta: number) {
 }
 
 export function setVolume(volume: number) {
-  if (!audio) return;
-  audio.volume = Math.min(1, Math.max(0, volume));
-  if (audio.muted && volume > 0) audio.muted = false;
+  player.volume = Math.min(1, Math.max(0, volume));
+  if (player.muted && volume > 0) player.muted = false;
+  applyVolume();
+  rememberSettings();
 }
 
 export function toggleMute() {
-  if (audio) audio.muted = !audio.muted;
+  player.muted = !player.muted;
+  applyVolume();
+  rememberSettings();
+}
+
+/**
+ * The listener's volume is the page's own, given to both elements and the graph and
+ * never read back from them: WebKit reports volume changes of its own making to the
+ * elements (as it takes their sound into the graph), which are not the listener's.
+ */
+function applyVolume() {
+  for (const element of elements) {
+    element.volume = player.volume;
+    element.muted = player.muted;
+  }
+  joiner.setLevel(player.volume, player.muted);
 }
 
 export function toggleShuffle() {
