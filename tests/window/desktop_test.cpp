@@ -540,7 +540,9 @@ TEST_F(Desktop, EveryWayOfQuittingEndsWithStatusZeroWhilePlayingAndTheServerIsBu
         << player->output();
     // Requests keep arriving until the very end, so the server is in the
     // middle of answering some whichever moment the player ends at.
-    BusyClients clients(static_cast<std::uint16_t>(*listeningPorts(player->pid()).begin()));
+    const std::set<int> ports = listeningPorts(player->pid());
+    ASSERT_EQ(ports.size(), 1u) << player->output();
+    BusyClients clients(static_cast<std::uint16_t>(*ports.begin()));
     EXPECT_TRUE(eventually([&] { return clients.answered() > 100; })) << player->output();
     ways[way](*player, window);
     EXPECT_EQ(player->waitForExit(), 0) << player->output();
