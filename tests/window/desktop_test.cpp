@@ -218,7 +218,8 @@ class Desktop : public PlayerWindow {
 
   // A drag from a second GTK 4 application, pressed in its window and let go
   // over the player's, as a user drags from a file manager.
-  void dragIntoPlayer(Window player, const std::vector<std::string>& offer) {
+  void dragIntoPlayer(Window player, const std::vector<std::string>& offer,
+                      std::chrono::milliseconds settle = std::chrono::milliseconds(300)) {
     std::vector<std::string> command = {QUORVEL_DRAG_SOURCE_PATH};
     command.insert(command.end(), offer.begin(), offer.end());
     pid_t source = spawn(command,
@@ -251,11 +252,26 @@ class Desktop : public PlayerWindow {
     }
     // A last small move over the target lets it answer before the release.
     xdotool(display, {"mousemove", std::to_string(targetX + 3), std::to_string(targetY + 3)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(settle);
     xdotool(display, {"mouseup", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(source, SIGTERM);
     waitForExit(source);
+  }
+
+  // A drag that has done its work once `done` holds. On a loaded machine
+  // the button can be let go before the player has answered the source
+  // over the target, and the source then cancels the drop: the drag is made
+  // again, with longer for the answer. Dropping the same files twice stores
+  // and lists them once, so a second drag cannot hide a fault.
+  bool draggedUntil(Window player, const std::vector<std::string>& offer,
+                    const std::function<bool()>& done) {
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      dragIntoPlayer(player, offer, std::chrono::milliseconds(300 * attempt * attempt));
+      if (eventually(done, attempt < 3 ? seconds(20) : kPatience)) return true;
+    }
+    ADD_FAILURE() << "the drag source said: " << readFile(home / "drag-source.log");
+    return false;
   }
 
   // The test page has been loaded this many times (the listener keeps the
@@ -293,14 +309,17 @@ TEST_F(Desktop, FilesAndFoldersDraggedFromAnotherApplicationAreStoredAndListed) 
       << "the pages never reported; " << player->output();
 
   // One file, as a file list.
-  dragIntoPlayer(window, {files / "loose.ogg"});
-  EXPECT_TRUE(eventually([&] { return storedDrops(home.path()).size() == 1; })) << player->output();
+  EXPECT_TRUE(draggedUntil(window, {files / "loose.ogg"},
+                          [&] { return storedDrops(home.path()).size() == 1; }))
+      << player->output();
   // Two files, offered as text/uri-list only.
-  dragIntoPlayer(window, {"--uri-list", files / "first.mp3", files / "second.flac"});
-  EXPECT_TRUE(eventually([&] { return storedDrops(home.path()).size() == 3; })) << player->output();
+  EXPECT_TRUE(draggedUntil(window, {"--uri-list", files / "first.mp3", files / "second.flac"},
+                          [&] { return storedDrops(home.path()).size() == 3; }))
+      << player->output();
   // A folder: its audio files, recursively; the rest stays behind.
-  dragIntoPlayer(window, {files / "Album"});
-  EXPECT_TRUE(eventually([&] { return storedDrops(home.path()).size() == 5; })) << player->output();
+  EXPECT_TRUE(draggedUntil(window, {files / "Album"},
+                          [&] { return storedDrops(home.path()).size() == 5; }))
+      << player->output();
 
   const std::vector<std::string> listed = {"Closing", "First of Two", "Loose Tone", "Opening",
                                            "Second of Two"};

@@ -4,6 +4,7 @@
 // text/uri-list form.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,7 @@ GdkContentProvider* prepare(GtkDragSource*, double, double, gpointer data) {
 
 int main(int argc, char** argv) {
   gtk_init();
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   Offer offer;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--uri-list") {
@@ -55,6 +57,24 @@ int main(int argc, char** argv) {
   GtkDragSource* source = gtk_drag_source_new();
   gtk_drag_source_set_actions(source, GDK_ACTION_COPY);
   g_signal_connect(source, "prepare", G_CALLBACK(prepare), &offer);
+  // What became of each drag, for a test that finds nothing dropped.
+  g_signal_connect(source, "drag-begin",
+                   G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gpointer) { std::puts("drag began"); }),
+                   nullptr);
+  g_signal_connect(
+      source, "drag-cancel",
+      G_CALLBACK(+[](GtkDragSource*, GdkDrag*, GdkDragCancelReason reason, gpointer) -> gboolean {
+        std::printf("drag cancelled (%s)\n", reason == GDK_DRAG_CANCEL_NO_TARGET ? "no target"
+                                             : reason == GDK_DRAG_CANCEL_USER_CANCELLED
+                                                 ? "user cancelled"
+                                                 : "error");
+        return FALSE;
+      }),
+      nullptr);
+  g_signal_connect(
+      source, "drag-end",
+      G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer) { std::puts("drag ended"); }),
+      nullptr);
   gtk_widget_add_controller(area, GTK_EVENT_CONTROLLER(source));
   gtk_window_set_child(GTK_WINDOW(window), area);
   g_signal_connect(window, "close-request",
