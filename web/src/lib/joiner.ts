@@ -66,16 +66,23 @@ export function lag(): number {
   return splicer ? heardLag : 0;
 }
 
+/** How long the graph may take to start before the elements play on their own this time. */
+const START_WITHIN_MS = 1500;
+
 /**
- * Takes the elements' sound into the graph, once. Called as playing starts (from the
- * listener's own action where there is one, so that the page may start sound).
+ * Takes the elements' sound into the graph, once it can run. Called as playing starts
+ * (from the listener's own action where there is one, so that the page may start
+ * sound); until the graph runs, the elements play as they are, and the next play
+ * tries again.
  */
 export function routeThrough(all: HTMLMediaElement[]) {
   if (setUp || typeof AudioWorkletNode === 'undefined') return;
   const made = new AudioContext({ latencyHint: 'playback' });
-  // Resumed within the listener's action; a page that may not start sound yet stays
-  // as it is and plays through the elements.
-  const running = made.state === 'running' ? Promise.resolve() : made.resume();
+  // A page that may not start sound yet gets a resume that never settles.
+  const running =
+    made.state === 'running'
+      ? Promise.resolve()
+      : Promise.race([made.resume(), new Promise((resolve) => setTimeout(resolve, START_WITHIN_MS))]);
   const url = URL.createObjectURL(new Blob([WORKLET], { type: 'text/javascript' }));
   setUp = Promise.all([running, made.audioWorklet.addModule(url)])
     .then(() => {
@@ -92,6 +99,10 @@ export function routeThrough(all: HTMLMediaElement[]) {
       node.connect(level).connect(made.destination);
       context = made;
       splicer = node;
+      // Once the elements play through it, the graph must keep running.
+      made.addEventListener('statechange', () => {
+        if (made.state !== 'running' && made.state !== 'closed') made.resume().catch(() => {});
+      });
       setLevel(wanted.volume, wanted.muted);
       elements = all;
       const current = all.findIndex((element) => element.hasAttribute('data-current'));
@@ -102,6 +113,7 @@ export function routeThrough(all: HTMLMediaElement[]) {
     })
     .catch(() => {
       made.close().catch(() => {});
+      setUp = null;
     })
     .finally(() => URL.revokeObjectURL(url));
 }
