@@ -106,6 +106,10 @@ class VirtualDisplay {
     if (number.empty()) return;
     name_ = ":" + number;
     display_ = XOpenDisplay(name_.c_str());
+    // The player's windows come and go on their own: one may be destroyed
+    // between listing the windows and asking about it. Xlib's own handler
+    // would end the test process on that BadWindow; the call just fails.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   ~VirtualDisplay() {
     if (display_ != nullptr) XCloseDisplay(display_);
@@ -193,9 +197,10 @@ inline Point windowOrigin(Display* display, Window window) {
   return origin;
 }
 
+// 0 × 0 for a window that is gone.
 inline Size windowSize(Display* display, Window window) {
-  XWindowAttributes attributes;
-  XGetWindowAttributes(display, window, &attributes);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
   return {attributes.width, attributes.height};
 }
 
