@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -169,10 +168,6 @@ void killAndReap(const Child& child) {
 // size limit); a tool starts with their ordinary defaults instead.
 constexpr int kDefaultedSignals[] = {SIGPIPE, SIGXFSZ};
 
-// The niceness a tool runs at: the lowest priority, so the server's own
-// threads always come first.
-constexpr int kToolNiceness = 19;
-
 // Runs in the child between vfork and execve, on the parent's stack and
 // memory: only async-signal-safe calls, nothing written but `*execError`.
 // Every signal was blocked before vfork, so no handler of ours can run here;
@@ -203,9 +198,6 @@ constexpr int kToolNiceness = 19;
 #ifdef SYS_close_range
     syscall(SYS_close_range, 3U, ~0U, 0U);
 #endif
-    // Tools run behind the server's own threads: a scan may fill every core,
-    // and the answers to the pages must not wait for it.
-    setpriority(PRIO_PROCESS, 0, kToolNiceness);
     sigprocmask(SIG_SETMASK, &childMask, nullptr);
     execve(path, argv, environ);
   }

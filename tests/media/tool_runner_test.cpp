@@ -330,16 +330,15 @@ std::string inheritedIgnoredSignals() {
 
 // The server ignores SIGPIPE and SIGXFSZ, catches SIGTERM and blocks signals
 // on its threads, and a library may open a descriptor without close-on-exec;
-// none of that reaches a tool. A tool runs at the lowest priority.
-TEST(RunTool, AToolStartsAtTheLowestPriorityWithDefaultSignalsAndOnlyItsOwnDescriptors) {
+// none of that reaches a tool.
+TEST(RunTool, AToolStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
   const std::string ignoredAtStart = inheritedIgnoredSignals();
   test::FakeTools tools;
   const int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GE(leaked, 3);
   const std::string reporter = tools.install(
       "reporter", "[ -e /proc/$$/fd/" + std::to_string(leaked) +
-                      " ] && echo leaked; echo \"nice $(cut -d' ' -f19 /proc/$$/stat)\";"
-                      " exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+                      " ] && echo leaked; exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
   struct sigaction caught {};
   caught.sa_handler = [](int) {};
   sigemptyset(&caught.sa_mask);
@@ -363,7 +362,7 @@ TEST(RunTool, AToolStartsAtTheLowestPriorityWithDefaultSignalsAndOnlyItsOwnDescr
   sigaction(SIGXFSZ, &sizeBefore, nullptr);
   sigaction(SIGTERM, &termBefore, nullptr);
   close(leaked);
-  EXPECT_EQ(report, "nice 19\nSigBlk:\t0000000000000000\nSigIgn:\t" + ignoredAtStart + "\n");
+  EXPECT_EQ(report, "SigBlk:\t0000000000000000\nSigIgn:\t" + ignoredAtStart + "\n");
 }
 
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
