@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -168,6 +169,12 @@ void killAndReap(const Child& child) {
 // size limit); a tool starts with their ordinary defaults instead.
 constexpr int kDefaultedSignals[] = {SIGPIPE, SIGXFSZ};
 
+// How much nicer than the server a tool runs: enough that a request's thread
+// gets a core at once while a scan fills them all, little enough that a tool
+// still gets its share on a machine kept busy by other work (its run bound
+// is wall-clock time).
+constexpr int kToolNicenessStep = 5;
+
 // Runs in the child between vfork and execve, on the parent's stack and
 // memory: only async-signal-safe calls, nothing written but `*execError`.
 // Every signal was blocked before vfork, so no handler of ours can run here;
@@ -198,6 +205,9 @@ constexpr int kDefaultedSignals[] = {SIGPIPE, SIGXFSZ};
 #ifdef SYS_close_range
     syscall(SYS_close_range, 3U, ~0U, 0U);
 #endif
+    // Tools run behind the server's own threads: a scan may fill every core,
+    // and the answers to the pages must not wait for it.
+    setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + kToolNicenessStep);
     sigprocmask(SIG_SETMASK, &childMask, nullptr);
     execve(path, argv, environ);
   }

@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -330,15 +332,17 @@ std::string inheritedIgnoredSignals() {
 
 // The server ignores SIGPIPE and SIGXFSZ, catches SIGTERM and blocks signals
 // on its threads, and a library may open a descriptor without close-on-exec;
-// none of that reaches a tool.
-TEST(RunTool, AToolStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
+// none of that reaches a tool. A tool runs a little nicer than the server.
+TEST(RunTool, AToolStartsNicerWithDefaultSignalsAndOnlyItsOwnDescriptors) {
   const std::string ignoredAtStart = inheritedIgnoredSignals();
+  const int toolNiceness = std::min(19, getpriority(PRIO_PROCESS, 0) + 5);
   test::FakeTools tools;
   const int leaked = open("/dev/null", O_RDONLY);  // no close-on-exec
   ASSERT_GE(leaked, 3);
   const std::string reporter = tools.install(
       "reporter", "[ -e /proc/$$/fd/" + std::to_string(leaked) +
-                      " ] && echo leaked; exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+                      " ] && echo leaked; echo \"nice $(cut -d' ' -f19 /proc/$$/stat)\";"
+                      " exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
   struct sigaction caught {};
   caught.sa_handler = [](int) {};
   sigemptyset(&caught.sa_mask);
@@ -362,7 +366,8 @@ TEST(RunTool, AToolStartsWithDefaultSignalsAndOnlyItsOwnDescriptors) {
   sigaction(SIGXFSZ, &sizeBefore, nullptr);
   sigaction(SIGTERM, &termBefore, nullptr);
   close(leaked);
-  EXPECT_EQ(report, "SigBlk:\t0000000000000000\nSigIgn:\t" + ignoredAtStart + "\n");
+  EXPECT_EQ(report, "nice " + std::to_string(toolNiceness) +
+                        "\nSigBlk:\t0000000000000000\nSigIgn:\t" + ignoredAtStart + "\n");
 }
 
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
