@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <limits>
 #include <vector>
 
+#include "base/deadline.h"
 #include "catalogue/library.h"
 #include "http/connection_activity.h"
 #include "names/text.h"
@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kTerminator = "\r\n\r\n";
 constexpr int kHeadReadsAtOnce = 16;
-
-int millisecondsUntil(RequestClock::time_point deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - RequestClock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
-}
 
 // Waits until bytes are there or the deadline passes; false for a failure
 // or a deadline that passed.

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/deadline.h"
 #include "base/descriptor.h"
 #include "base/log.h"
 #include "catalogue/parallel_for.h"
@@ -52,11 +53,6 @@ bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
   readEnd.reset(ends[0]);
   writeEnd.reset(ends[1]);
   return fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) == 0;
-}
-
-int millisecondsUntil(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
 }
 
 // Tool runs at once, kToolRunsPerCore per usable core: 400 cover requests
