@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "catalogue/library.h"
+#include "shell/run_once_after.h"
 
 namespace quorvel {
 namespace {
@@ -132,15 +133,10 @@ DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge
     chosen_ = std::move(offer->second);
     offered_.erase(offer);
     if (chosenTimeout_ != 0) g_source_remove(chosenTimeout_);
-    chosenTimeout_ = g_timeout_add(
-        kChosenKeptMs,
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<DesktopDrops*>(data);
-          self->chosenTimeout_ = 0;
-          self->chosen_.clear();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    chosenTimeout_ = runOnceAfter(kChosenKeptMs, [this] {
+      chosenTimeout_ = 0;
+      chosen_.clear();
+    });
   });
 }
 

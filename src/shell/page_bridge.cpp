@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/run_once_after.h"
 #include "shell/window_state.h"
 
 namespace quorvel {
@@ -113,15 +114,10 @@ void PageBridge::rememberState(const nlohmann::json& message) {
   }
   stateChanged_ = true;
   if (writeTimer_ != 0) return;
-  writeTimer_ = g_timeout_add(
-      kWriteDelayMs,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<PageBridge*>(data);
-        self->writeTimer_ = 0;
-        self->flushState();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  writeTimer_ = runOnceAfter(kWriteDelayMs, [this] {
+    writeTimer_ = 0;
+    flushState();
+  });
 }
 
 void PageBridge::flushState() {

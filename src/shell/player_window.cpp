@@ -23,6 +23,7 @@
 #include "shell/media_controls.h"
 #include "shell/navigation.h"
 #include "shell/page_bridge.h"
+#include "shell/run_once_after.h"
 #include "shell/window_state.h"
 
 namespace quorvel {
@@ -187,15 +188,10 @@ void VodedOriVivavaza::quit() {
   if (bridge_ != nullptr && bridge_->ready() && leaveTimeout_ == 0) {
     bridge_->on("left", [this](const nlohmann::json&) { endNow(); });
     bridge_->send({{"type", "leave"}});
-    leaveTimeout_ = g_timeout_add(
-        kLeaveTimeoutMs,
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<VodedOriVivavaza*>(data);
-          self->leaveTimeout_ = 0;
-          self->endNow();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+    leaveTimeout_ = runOnceAfter(kLeaveTimeoutMs, [this] {
+      leaveTimeout_ = 0;
+      endNow();
+    });
     return;
   }
   endNow();
@@ -353,15 +349,10 @@ void VodedOriVivavaza::loadPage(const std::string& address) {
                      self->loadTimeout_ = 0;
                    }),
                    this);
-  loadTimeout_ = g_timeout_add_seconds(
-      kLoadTimeoutSeconds,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<VodedOriVivavaza*>(data);
-        self->loadTimeout_ = 0;
-        webkit_web_view_stop_loading(self->webView);
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  loadTimeout_ = runOnceAfter(kLoadTimeoutSeconds * 1000, [this] {
+    loadTimeout_ = 0;
+    webkit_web_view_stop_loading(webView);
+  });
   webkit_web_view_load_uri(webView, address.c_str());
 }
 
