@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/deadline.h"
 #include "base/log.h"
 
 namespace quorvel {
@@ -115,8 +116,8 @@ void ConnectionIntake::run(const Dispatch& dispatch) {
     for (int i = 0; i < count && listening; ++i) {
       void* const source = ready[i].data.ptr;
       if (source == &wake_) {
-        std::uint64_t count = 0;
-        if (read(wake_.fd, &count, sizeof count) < 0) {
+        std::uint64_t raised = 0;
+        if (read(wake_.fd, &raised, sizeof raised) < 0) {
           // Already drained: nothing more to take.
         }
         woken = true;
@@ -233,19 +234,16 @@ void ConnectionIntake::closeOverdueHeads() {
 }
 
 int ConnectionIntake::millisecondsToWait() const {
-  auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
-  const auto now = Clock::now();
+  int wait = static_cast<int>(kLongestWait.count());
   if (!arriving_.empty()) {
-    const auto due = arriving_.front().activity->accepted + kHeadTimeLimit;
-    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
-                              std::max(due - now, Clock::duration::zero())));
+    wait = std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + kHeadTimeLimit));
   }
   if (!listenerWatched_) {
-    const Clock::duration resumeIn =
-        listenerPausedUntil_ > now ? listenerPausedUntil_ - now : Clock::duration(kRoomCheck);
-    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(resumeIn));
+    const bool backingOff = listenerPausedUntil_ > Clock::now();
+    wait = std::min(wait, backingOff ? millisecondsUntil(listenerPausedUntil_)
+                                     : static_cast<int>(kRoomCheck.count()));
   }
-  return static_cast<int>(wait.count());
+  return wait;
 }
 
 void ConnectionIntake::watchListener(bool watched) {
