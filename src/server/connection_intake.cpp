@@ -211,7 +211,7 @@ bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatc
     closeArriving(connection);
     return false;
   }
-  if (connection->watched) epoll_ctl(events_.fd, EPOLL_CTL_DEL, activity.socket.fd, nullptr);
+  unwatch(*connection);
   std::shared_ptr<ConnectionActivity> handed = std::move(connection->activity);
   arriving_.erase(connection);
   handed->enter(ConnectionPhase::working);
@@ -219,8 +219,11 @@ bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatc
   return false;
 }
 
-// Closing the descriptor takes it out of the epoll set: nothing else holds it.
+// Out of the epoll set before it is closed: a tool being started holds a
+// copy of every descriptor until it execs, so closing ours alone would leave
+// the socket, and its events for an entry that is gone, in the set.
 void ConnectionIntake::closeArriving(ArrivingList::iterator connection) {
+  unwatch(*connection);
   table_.close(*connection->activity);
   arriving_.erase(connection);
 }
@@ -231,6 +234,12 @@ void ConnectionIntake::closeOverdueHeads() {
   while (!arriving_.empty() && arriving_.front().activity->accepted + kHeadTimeLimit <= now) {
     closeArriving(arriving_.begin());
   }
+}
+
+void ConnectionIntake::unwatch(Arriving& connection) {
+  if (!connection.watched) return;
+  epoll_ctl(events_.fd, EPOLL_CTL_DEL, connection.activity->socket.fd, nullptr);
+  connection.watched = false;
 }
 
 int ConnectionIntake::millisecondsToWait() const {

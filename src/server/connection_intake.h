@@ -53,6 +53,7 @@ class ConnectionIntake {
   // settled. False when it is gone from the list.
   bool readHead(ArrivingList::iterator connection, const Dispatch& dispatch);
   void closeArriving(ArrivingList::iterator connection);
+  void unwatch(Arriving& connection);
   void closeOverdueHeads();
   int millisecondsToWait() const;
   bool stopRequested();

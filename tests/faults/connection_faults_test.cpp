@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 
@@ -81,6 +82,52 @@ TEST_F(FaultTest, HalfAHeadIsGivenUpAtTheReceiveTimeOut) {
   EXPECT_TRUE(closed) << "the server kept a stalled head open";
   EXPECT_EQ(received, "") << "a head that never ended was answered";
   expectNothingLeaked(true);
+}
+
+// Each tool run starts as a copy of the server that holds every descriptor
+// until it execs, so a connection closed meanwhile is still open in the
+// kernel: clients that leave mid-head beside a stream of tool runs must
+// never leave the intake an event for a connection it has let go.
+TEST_F(FaultTest, HeadsLeftHalfWhileToolsStartNeverUpsetTheIntake) {
+  fakeTool("ffprobe", "printf '{}'");
+  writeFile(site.music + "/song.mp3", "not really audio");
+  startServer();
+  std::atomic<bool> going{true};
+  std::atomic<int> reports{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 6; ++i) {
+    clients.emplace_back([&] {
+      while (going) {
+        if (request(server->port(), "GET", "/api/simulation/quality?path=song.mp3").status > 0) {
+          ++reports;
+        }
+      }
+    });
+    clients.emplace_back([&, i] {
+      const std::string half = "GET /base.html HTTP/1.1\r\nHost: 127.0";
+      while (going) {
+        const int fd = connectTo(server->port());
+        if (fd < 0) continue;
+        send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * i));
+        if (i % 2 == 0) {
+          resetConnection(fd);
+        } else {
+          close(fd);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  going = false;
+  for (auto& client : clients) client.join();
+  std::ifstream stat("/proc/" + std::to_string(server->pid()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  ASSERT_NE(line.substr(line.rfind(')') + 2, 1), "Z") << "the server died";
+  EXPECT_GT(reports.load(), 0);
+  expectServing();
+  expectNothingLeaked();
 }
 
 // One client socket of the crowd, driven by poll from a single thread.
