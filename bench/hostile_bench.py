@@ -52,6 +52,7 @@ class Server(Served):
         env = dict(os.environ, HOME=os.path.join(root, "home"),
                    QUORVEL_DIST_DIR=os.path.join(root, "pages"),
                    QUORVEL_SIMULATION_DIR=os.path.join(root, "music"), QUORVEL_TOOLS="path")
+        env.pop("XDG_DATA_HOME", None)
         self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
@@ -122,7 +123,7 @@ def drop_memory(exe, root):
         if not answer.startswith(b"HTTP/1.1 200"):
             raise RuntimeError("the drop failed: %r" % answer[:200])
         peak = server.status("VmHWM")
-        stored = os.path.join(server.root, "home/Library/Application Support/quorvel-player/dropped")
+        stored = os.path.join(server.root, "home/.local/share/quorvel-player/dropped")
         for name in os.listdir(stored):
             os.unlink(os.path.join(stored, name))
         return (peak - idle) / 1024

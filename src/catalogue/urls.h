@@ -15,6 +15,7 @@ inline constexpr std::string_view kCover = "/api/simulation/cover";
 inline constexpr std::string_view kDrop = "/api/simulation/drop";
 inline constexpr std::string_view kDropMedia = "/api/simulation/drop-media";
 inline constexpr std::string_view kDropCover = "/api/simulation/drop-cover";
+inline constexpr std::string_view kDropRemove = "/api/simulation/drop-remove";
 inline constexpr std::string_view kResearch = "/api/radio-wiki/search";
 inline constexpr std::string_view kOutputs = "/api/audio/outputs";
 

@@ -17,6 +17,10 @@ void useGet(int fd, const std::string& method) {
   respondJson(fd, 405, jsonError("Use GET."), method);
 }
 
+void usePost(int fd, const std::string& method) {
+  respondJson(fd, 405, jsonError("Use POST."), method);
+}
+
 void methodNotAllowed(int fd, const std::string& method) {
   respondText(fd, 405, "Method not allowed", method);
 }
@@ -28,6 +32,7 @@ void artworkNotFound(int fd, const std::string& method) {
 enum class Methods {
   get,      // GET alone
   read,     // GET and HEAD
+  post,     // POST alone
   anyKind,  // every method reaches the handler, which answers the ones it does not take
 };
 
@@ -48,6 +53,7 @@ constexpr Route kRoutes[] = {
     // HEAD too: the pages ask whether a drop is stored before uploading it again.
     {urls::kDropMedia, handleDropMedia, Methods::read, methodNotAllowed},
     {urls::kDropCover, handleDropCover, Methods::get, methodNotAllowed},
+    {urls::kDropRemove, handleDropRemove, Methods::post, usePost},
     {urls::kResearch, handleResearch, Methods::anyKind, nullptr},
     {urls::kOutputs, handleOutputs, Methods::anyKind, nullptr},
 };
@@ -58,6 +64,8 @@ bool takes(Methods methods, std::string_view method) {
       return method == "GET";
     case Methods::read:
       return isReadMethod(method);
+    case Methods::post:
+      return method == "POST";
     case Methods::anyKind:
       return true;
   }

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "catalogue/library.h"
+#include "shell/support_folder.h"
 
 namespace quorvel {
 namespace {
@@ -33,10 +34,6 @@ std::optional<std::string> bundledPages() {
 
 }  // namespace
 
-std::string supportFolderPath() {
-  return homeFolder() + "/Library/Application Support/quorvel-player";
-}
-
 std::optional<std::string> resolveDistDirectory() {
   if (const char* configured = std::getenv("QUORVEL_DIST_DIR")) {
     // Used as given: neither made absolute nor checked to be a folder.
@@ -50,7 +47,14 @@ std::string refusalText(const std::string& message, const std::string& supportFo
 }
 
 LaunchResult launchServer() {
-  const std::string support = supportFolderPath();
+  const auto supportFolder = supportFolderPath();
+  if (!supportFolder) {
+    return {nullptr,
+            "The player keeps its files in your home folder, and this account has none. "
+            "Nothing was written."};
+  }
+  const std::string& support = *supportFolder;
+  moveOldSupportFolder(support);
   std::error_code error;
   fs::create_directories(support, error);
   if (error) log::warn(log::Domain::launch, "could not make " + support + ": " + error.message());

@@ -15,7 +15,6 @@ inline constexpr const char* kDisplayName = "Quorvel";
 // are named after it, and a running player is found by it.
 inline constexpr const char* kApplicationId = QUORVEL_APP_ID;
 
-std::string supportFolderPath();
 // QUORVEL_DIST_DIR when set, not empty and existing; else the bundled pages
 // beside the executable (<exe dir>/../share/quorvel/app/dist) when they exist.
 std::optional<std::string> resolveDistDirectory();

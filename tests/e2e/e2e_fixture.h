@@ -31,10 +31,14 @@ struct Site {
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(music);
   }
-  std::string supportFolder() const { return home + "/Library/Application Support/quorvel-player"; }
+  // The default place, with XDG_DATA_HOME unset.
+  std::string supportFolder() const { return home + "/.local/share/quorvel-player"; }
   // Nothing the executable writes reaches the real home folder.
   std::map<std::string, std::optional<std::string>> environment() const {
-    return {{"HOME", home}, {"QUORVEL_DIST_DIR", pages}, {"QUORVEL_SIMULATION_DIR", music}};
+    return {{"HOME", home},
+            {"XDG_DATA_HOME", std::nullopt},
+            {"QUORVEL_DIST_DIR", pages},
+            {"QUORVEL_SIMULATION_DIR", music}};
   }
 };
 

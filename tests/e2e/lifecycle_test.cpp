@@ -157,6 +157,73 @@ TEST(Launch, RefusesWhenNoAddressCanBeOpened) {
   EXPECT_TRUE(std::filesystem::is_directory(site.supportFolder()));
 }
 
+TEST(Launch, RefusesWithoutAHomeFolderAndWritesNothing) {
+  Site site;
+  auto environment = site.environment();
+  environment["HOME"] = site.dir / "gone";
+  const Finished run = runToEnd({QUORVEL_EXE_PATH, "--headless"}, environment);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standardOutput, "");
+  EXPECT_EQ(run.standardError,
+            "The player keeps its files in your home folder, and this account has none. "
+            "Nothing was written.\n");
+  EXPECT_FALSE(std::filesystem::exists(site.dir / "gone"));
+}
+
+TEST(Launch, TheSupportFolderFollowsXdgDataHome) {
+  Site site;
+  auto environment = site.environment();
+  const std::string data = site.dir / "data";
+  environment["XDG_DATA_HOME"] = data;
+  HeadlessServer server(environment);
+  ASSERT_TRUE(server.started()) << server.standardError();
+  EXPECT_TRUE(std::filesystem::is_directory(data + "/quorvel-player/dropped"));
+  EXPECT_FALSE(std::filesystem::exists(site.home + "/.local"));
+  EXPECT_FALSE(std::filesystem::exists(site.home + "/Library"));
+}
+
+// An older player kept its drops in ~/Library/Application Support: they move
+// once, are served from the new place, and ~/Library is not made again.
+TEST(Launch, AnOlderSupportFolderIsMovedOnceWithItsDrops) {
+  const std::string id = "0123456789abcdef.mp3";
+  for (const bool newFolderToo : {false, true}) {
+    Site site;
+    const std::string old = site.home + "/Library/Application Support/quorvel-player";
+    writeFile(old + "/dropped/" + id, "old drop");
+    if (newFolderToo) writeFile(site.supportFolder() + "/dropped/fedcba9876543210.ogg", "new drop");
+    {
+      HeadlessServer server(site.environment());
+      ASSERT_TRUE(server.started()) << server.standardError();
+      const auto answer = request(server.port(), "GET", "/api/simulation/drop-media?id=" + id);
+      EXPECT_EQ(answer.status, 200) << newFolderToo;
+      EXPECT_EQ(answer.body, "old drop");
+      EXPECT_EQ(readFile(site.supportFolder() + "/dropped/" + id), "old drop");
+      if (newFolderToo) {
+        EXPECT_EQ(readFile(site.supportFolder() + "/dropped/fedcba9876543210.ogg"), "new drop");
+      }
+      EXPECT_FALSE(std::filesystem::exists(site.home + "/Library")) << newFolderToo;
+    }
+    HeadlessServer again(site.environment());
+    ASSERT_TRUE(again.started()) << again.standardError();
+    EXPECT_TRUE(std::filesystem::exists(site.supportFolder() + "/dropped/" + id));
+    EXPECT_FALSE(std::filesystem::exists(site.home + "/Library"));
+  }
+}
+
+// Only the folders the older player made go: a ~/Library with anything else
+// in it stays.
+TEST(Launch, AHomeLibraryFolderWithOtherFilesStays) {
+  Site site;
+  writeFile(site.home + "/Library/Application Support/quorvel-player/dropped/0123456789abcdef.mp3",
+            "old drop");
+  writeFile(site.home + "/Library/notes.txt", "mine");
+  HeadlessServer server(site.environment());
+  ASSERT_TRUE(server.started()) << server.standardError();
+  EXPECT_EQ(readFile(site.home + "/Library/notes.txt"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(site.home + "/Library/Application Support"));
+  EXPECT_TRUE(std::filesystem::exists(site.supportFolder() + "/dropped/0123456789abcdef.mp3"));
+}
+
 TEST(Launch, HelpVersionAndUnknownOptions) {
   const Finished help = runToEnd({QUORVEL_EXE_PATH, "--help"}, {});
   EXPECT_EQ(help.status, 0);

@@ -10,6 +10,8 @@ namespace {
 TEST(OriginDefence, HostOriginAndFetchSiteRules) {
   Site site;
   writeFile(site.music + "/song.mp3", "audio bytes");
+  const std::string stored = site.supportFolder() + "/dropped/0123456789abcdef.mp3";
+  writeFile(stored, "a stored drop");
   HeadlessServer server(site.environment());
   ASSERT_TRUE(server.started()) << server.standardError();
   const std::string port = std::to_string(server.port());
@@ -36,6 +38,8 @@ TEST(OriginDefence, HostOriginAndFetchSiteRules) {
       {"POST", "/api/audio/outputs", {"Origin: http://127.0.0.1:" + otherPort}, 403},
       {"POST", "/api/audio/outputs", {"Origin: https://127.0.0.1:" + port}, 403},
       {"POST", "/api/simulation/drop?name=x.mp3", {"Origin: http://evil.example"}, 403},
+      {"POST", "/api/simulation/drop-remove?id=0123456789abcdef.mp3", {"Origin: http://evil.example"}, 403},
+      {"POST", "/api/simulation/drop-remove?id=0123456789abcdef.mp3", {"Sec-Fetch-Site: same-site"}, 403},
       {"POST", "/api/audio/outputs", {"Origin: http://127.0.0.1:" + port}, 200},
       {"POST", "/api/audio/outputs", {"Origin: http://localhost:" + port}, 200},
       {"GET", "/api/audio/outputs", {"Origin: http://evil.example"}, 200},
@@ -56,8 +60,11 @@ TEST(OriginDefence, HostOriginAndFetchSiteRules) {
       EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8") << label;
     }
   }
-  // Nothing was stored by the refused drop.
-  EXPECT_TRUE(std::filesystem::is_empty(site.supportFolder() + "/dropped"));
+  // Nothing was stored by the refused drop, nor removed by the refused removals.
+  EXPECT_EQ(readFile(stored), "a stored drop");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(site.supportFolder() + "/dropped"),
+                          std::filesystem::directory_iterator()),
+            1);
 
   // Clients that send none of these headers are served as before.
   const HttpResponse bare =

@@ -198,6 +198,17 @@ TEST_F(Routing, HandlersOfEveryModuleAreReached) {
             "Artwork not found");
   EXPECT_TRUE(std::filesystem::exists(site.supportFolder() + "/dropped/" + id));
 
+  // Removing it deletes the stored file; only POST, only a stored drop's name.
+  const std::string remove = "/api/simulation/drop-remove?id=";
+  EXPECT_EQ(request(server->port(), "GET", remove + id).status, 405);
+  EXPECT_EQ(request(server->port(), "POST", remove + "..%2F..%2Fx.mp3").status, 400);
+  const HttpResponse removed = request(server->port(), "POST", remove + id);
+  EXPECT_EQ(removed.status, 200) << removed.raw;
+  EXPECT_EQ(removed.body, R"({"removed":")" + id + R"("})");
+  EXPECT_FALSE(std::filesystem::exists(site.supportFolder() + "/dropped/" + id));
+  EXPECT_EQ(request(server->port(), "GET", "/api/simulation/drop-media?id=" + id).status, 404);
+  EXPECT_EQ(request(server->port(), "POST", remove + id).status, 404);
+
   const HttpResponse research =
       request(server->port(), "POST", "/api/radio-wiki/search", {}, R"({"track":" Intro "})");
   EXPECT_EQ(research.status, 200) << research.raw;

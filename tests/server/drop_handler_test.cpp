@@ -571,7 +571,7 @@ TEST_F(DropTest, WithoutNoReplaceRenameTheMoveStillNeverReplaces) {
 }
 
 TEST(DroppedFilePath, AcceptsOnlyStoredDropNames) {
-  const std::string folder = "/home/me/Library/Application Support/quorvel-player/dropped";
+  const std::string folder = "/home/me/.local/share/quorvel-player/dropped";
   EXPECT_EQ(droppedFilePath(folder, "0123456789abcdef.mp3"), folder + "/0123456789abcdef.mp3");
   for (const char* extension : {"flac", "mp3", "m4a", "aac", "ogg", "opus", "wav", "aif", "aiff"}) {
     const std::string id = std::string(kAbcDigest) + "." + extension;

@@ -58,7 +58,7 @@ TEST(BuiltFilePath, Table) {
 
 TEST(RadioServerCreate, PortZeroIsSystemChosenAndTheDropFolderIsMade) {
   TempDir home;
-  const std::string drops = home / "Library/Application Support/quorvel-player/dropped";
+  const std::string drops = home / ".local/share/quorvel-player/dropped";
   const auto server = RadioServer::create(0, Paths{"/music", home.path(), home.path(), drops});
   ASSERT_TRUE(server);
   EXPECT_NE(server->port(), 0);

@@ -73,7 +73,7 @@ std::vector<std::string> storedDrops(const std::string& home) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(
-           home + "/Library/Application Support/quorvel-player/dropped", error)) {
+           home + "/data/quorvel-player/dropped", error)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -156,7 +156,7 @@ void expectOneAlertThenStatusOne(const VirtualDisplay& display, Player& player,
     xdotool(display, {"key", "--clearmodifiers", "ctrl+c"});
     copied = clipboardText(display.display());
   }
-  const std::string support = home + "/Library/Application Support/quorvel-player";
+  const std::string support = home + "/data/quorvel-player";
   EXPECT_EQ(copied, message + " Nothing was written to " + support + ".");
   EXPECT_TRUE(fs::is_directory(support));
 

@@ -93,6 +93,22 @@ test.describe('dropping files', () => {
     expect(uploads).toEqual([]);
     await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
   });
+
+  test('Remove takes a dropped track off the list and deletes the stored file', async ({ page }) => {
+    await openPlayer(page);
+    await dropFiles(page, [{ name: 'Short Lived.wav', bytes: wav(2, 640 + Math.random() * 200), type: 'audio/wav' }]);
+    const list = page.getByRole('list', { name: 'Dropped tracks' });
+    await expect(list.getByRole('listitem')).toHaveCount(1);
+    const url = await page.evaluate(() => document.querySelector('audio')?.src ?? '');
+    expect(url).toContain('/api/simulation/drop-media?id=');
+    expect((await page.request.head(url)).status()).toBe(200);
+    await list.getByRole('button', { name: 'Remove Short Lived' }).click();
+    await expect(page.getByText('Nothing dropped yet')).toBeVisible();
+    expect((await page.request.head(url)).status()).toBe(404);
+    await page.reload();
+    await page.getByRole('button', { name: 'Dropped', exact: true }).click();
+    await expect(page.getByText('Nothing dropped yet')).toBeVisible();
+  });
 });
 
 test.describe('one track into the next', () => {

@@ -54,6 +54,8 @@ void handleDrop(const DedezUdirero& request, int fd, RouteContext& context);
 void handleDropMedia(const DedezUdirero& request, int fd, RouteContext& context);
 // GET /api/simulation/drop-cover?id=: a stored drop's embedded picture.
 void handleDropCover(const DedezUdirero& request, int fd, RouteContext& context);
+// POST /api/simulation/drop-remove?id=: deletes a stored drop.
+void handleDropRemove(const DedezUdirero& request, int fd, RouteContext& context);
 // POST /api/radio-wiki/search: the research answer.
 void handleResearch(const DedezUdirero& request, int fd, RouteContext& context);
 // /api/audio/outputs: the audio outputs (none are offered).

@@ -206,6 +206,16 @@ export function dropMediaAddress(id: string): string {
 }
 
 /** Whether the server already holds a drop with this id (its head alone is asked for). */
+/** Deletes a stored drop; true once the server no longer holds it. */
+export async function removeStoredDrop(id: string): Promise<boolean> {
+  try {
+    const response = await fetch(`/api/simulation/drop-remove?id=${encodeURIComponent(id)}`, { method: 'POST' });
+    return response.ok || response.status === 404;
+  } catch {
+    return false;
+  }
+}
+
 export async function isStored(id: string): Promise<boolean> {
   try {
     return (await fetch(dropMediaAddress(id), { method: 'HEAD' })).ok;

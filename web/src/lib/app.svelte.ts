@@ -1,5 +1,5 @@
 import type { Album, Artist, Track } from './types';
-import { dropId, fetchTracks, isStored, storedTrack, uploadDrop } from './api';
+import { dropId, fetchTracks, isStored, removeStoredDrop, storedTrack, uploadDrop } from './api';
 import { AUDIO_EXTENSIONS, extensionOf } from './formats';
 import { playTracks, queueLast } from './player.svelte';
 import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
@@ -176,7 +176,12 @@ function rememberDropped() {
   save('dropped', $state.snapshot(app.dropped));
 }
 
-export function forgetDropped(track: Track) {
+/** Removes a dropped track for good: off the list, and its stored file deleted. */
+export async function removeDropped(track: Track) {
+  if (!(await removeStoredDrop(track.id))) {
+    notify(`${track.title || track.id} could not be removed.`);
+    return;
+  }
   app.dropped = app.dropped.filter((t) => t.id !== track.id);
   rememberDropped();
 }
