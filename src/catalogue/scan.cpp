@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -120,17 +121,30 @@ nlohmann::json trackObject(const CatalogueEntry& entry) {
   };
 }
 
-std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe) {
+std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe,
+                                          std::vector<ScannedTrack>* scanned) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<CatalogueEntry> entries = collectAudioFiles(root);
   const std::size_t found = entries.size();
   sortIntoCatalogueOrder(entries);
   const std::vector<std::optional<Probe>> probes = probeAll(entries, probe);
+  std::map<std::string, TagDetails> detailsById;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (probes[i]) applyEmbeddedTags(entries[i], *probes[i]);
+    if (!probes[i]) continue;
+    applyEmbeddedTags(entries[i], *probes[i]);
+    if (scanned != nullptr) detailsById.emplace(entries[i].id, tagDetailsOf(*probes[i]));
   }
   dropCompressedDuplicates(entries);
   attachFolderCovers(root, entries);
+  if (scanned != nullptr) {
+    scanned->clear();
+    scanned->reserve(entries.size());
+    for (const CatalogueEntry& entry : entries) {
+      const auto found = detailsById.find(entry.id);
+      scanned->push_back({entry.id, entry.filePath,
+                          found == detailsById.end() ? TagDetails{} : found->second});
+    }
+  }
 
   std::vector<nlohmann::json> tracks;
   tracks.reserve(entries.size());
@@ -150,8 +164,9 @@ std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProb
   return tracks;
 }
 
-std::string cataloguePayload(const std::string& root, const TagProber& probe) {
-  std::vector<nlohmann::json> tracks = scanCatalogue(root, probe);
+std::string cataloguePayload(const std::string& root, const TagProber& probe,
+                             std::vector<ScannedTrack>* scanned) {
+  std::vector<nlohmann::json> tracks = scanCatalogue(root, probe, scanned);
   nlohmann::json document = nlohmann::json::object();
   document["source"] = kSource;
   document["count"] = tracks.size();
@@ -168,10 +183,11 @@ std::string cataloguePayload(const std::string& root, const TagProber& probe) {
 namespace quorvel {
 
 std::optional<std::string> completeCataloguePayload(const std::string& root,
-                                                    const TagProber& probe) {
+                                                    const TagProber& probe,
+                                                    std::vector<ScannedTrack>* scanned) {
   for (std::size_t attempt = 0;; ++attempt) {
     const std::uint64_t shortagesBefore = resourceShortagesSoFar();
-    std::string payload = cataloguePayload(root, probe);
+    std::string payload = cataloguePayload(root, probe, scanned);
     if (resourceShortagesSoFar() == shortagesBefore) return payload;
     if (attempt == std::size(kShortageRetryPauses)) return std::nullopt;
     std::this_thread::sleep_for(kShortageRetryPauses[attempt]);

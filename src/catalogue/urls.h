@@ -18,6 +18,7 @@ inline constexpr std::string_view kDropCover = "/api/simulation/drop-cover";
 inline constexpr std::string_view kDropRemove = "/api/simulation/drop-remove";
 inline constexpr std::string_view kResearch = "/api/radio-wiki/search";
 inline constexpr std::string_view kOutputs = "/api/audio/outputs";
+inline constexpr std::string_view kDetails = "/api/library/details";
 
 // A file of the library by its path relative to the library root (encoded here).
 std::string media(std::string_view relativePath);

@@ -158,6 +158,12 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
 
 void RadioServer::setTagProber(TagProber prober) { tagProber_ = std::move(prober); }
 
+void RadioServer::setFactsStore(FactsStore store) { trackList_.facts = std::move(store); }
+
+void RadioServer::setDurationProber(DurationProber prober) {
+  trackList_.durationProber = std::move(prober);
+}
+
 void RadioServer::start() {
   signal(SIGPIPE, SIG_IGN);
   // A drop that runs into the file size limit must fail with EFBIG and be

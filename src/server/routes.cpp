@@ -56,6 +56,7 @@ constexpr Route kRoutes[] = {
     {urls::kDropRemove, handleDropRemove, Methods::post, usePost},
     {urls::kResearch, handleResearch, Methods::anyKind, nullptr},
     {urls::kOutputs, handleOutputs, Methods::anyKind, nullptr},
+    {urls::kDetails, handleDetails, Methods::read, useGet},
 };
 
 bool takes(Methods methods, std::string_view method) {

@@ -9,13 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/file_facts.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
+#include "media/duration_probe.h"
 #include "server/paths.h"
 
 namespace quorvel {
 
 struct CachedTrackList;  // the stored track-list answer (tracks.cpp)
+struct LibraryDetails;   // the details beside it (library_details.h)
 
 // The track list, made by the first request that asks for it and kept for
 // good. One scan runs at a time; requests arriving meanwhile wait for its result.
@@ -25,6 +28,10 @@ struct TrackListStore {
   std::shared_ptr<const CachedTrackList> payload;
   bool scanning = false;
   std::uint64_t scansEnded = 0;
+  std::shared_ptr<LibraryDetails> details;  // of the stored list, set with it
+  // Where durations and first-seen dates are kept, and how a duration is read.
+  FactsStore facts = memoryFactsStore();
+  DurationProber durationProber = probeDuration;
 };
 
 // What a handler may use of the server.
@@ -41,6 +48,9 @@ using Handler = void (*)(const DedezUdirero& request, int fd, RouteContext& cont
 
 // GET /api/simulation/tracks: the library's track list, scanned once.
 void handleTracks(const DedezUdirero& request, int fd, RouteContext& context);
+// GET /api/library/details: each track's numbers, genre, levels, duration
+// and first-seen date, by id; the durations come in after the list.
+void handleDetails(const DedezUdirero& request, int fd, RouteContext& context);
 // GET /api/simulation/media?path=: a library file, with byte ranges.
 void handleMedia(const DedezUdirero& request, int fd, RouteContext& context);
 // GET /api/simulation/quality?path=: the file's quality summary.
@@ -62,6 +72,13 @@ void handleResearch(const DedezUdirero& request, int fd, RouteContext& context);
 void handleOutputs(const DedezUdirero& request, int fd, RouteContext& context);
 // Any other path read with GET or HEAD: a file of the built pages.
 void handlePages(const DedezUdirero& request, int fd, RouteContext& context);
+
+// The stored track list, scanned first when there is none; null when the
+// scan could not read the whole folder.
+std::shared_ptr<const CachedTrackList> trackList(RouteContext& context);
+// Starts reading the durations the stored list's details lack, once per
+// list, after its answer has gone: the list must not wait for them.
+void startDurationProbes(RouteContext& context);
 
 // Says in the log that the drop this request carried was not stored, and
 // why: for a drop refused before its handler sees it.

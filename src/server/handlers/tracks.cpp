@@ -11,6 +11,7 @@
 #include "http/file_serving.h"
 #include "http/response.h"
 #include "server/handlers/handlers.h"
+#include "server/library_details.h"
 
 namespace quorvel {
 
@@ -69,6 +70,8 @@ std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
   return stored;
 }
 
+}  // namespace
+
 // The stored payload; else the one scan runs on the first request to find
 // none, without the lock, and requests arriving meanwhile wait for its
 // result. Null when the scan ran short of descriptors, processes or memory:
@@ -84,18 +87,21 @@ std::shared_ptr<const CachedTrackList> trackList(RouteContext& context) {
   if (store.payload) return store.payload;
   store.scanning = true;
   guard.unlock();
+  std::vector<ScannedTrack> scanned;
   const std::optional<std::string> document =
-      completeCataloguePayload(context.paths.musicFolder, context.tagProber);
+      completeCataloguePayload(context.paths.musicFolder, context.tagProber, &scanned);
   auto fresh = document ? cachedTrackList(*document, context.paths.supportFolder) : nullptr;
+  auto details = fresh ? libraryDetails(std::move(scanned), store.facts) : nullptr;
   guard.lock();
   store.scanning = false;
   ++store.scansEnded;
-  if (fresh) store.payload = std::move(fresh);
+  if (fresh) {
+    store.payload = std::move(fresh);
+    store.details = std::move(details);
+  }
   store.scanEnded.notify_all();
   return store.payload;
 }
-
-}  // namespace
 
 void handleTracks(const DedezUdirero& request, int fd, RouteContext& context) {
   const std::shared_ptr<const CachedTrackList> payload = trackList(context);
@@ -106,10 +112,12 @@ void handleTracks(const DedezUdirero& request, int fd, RouteContext& context) {
   }
   if (!payload->file.valid() || request.method != "GET") {
     respondJson(fd, 200, payload->bytes, request.method);
+    startDurationProbes(context);
     return;
   }
   const auto size = static_cast<std::int64_t>(payload->bytes.size());
   sendHeadAndFile(fd, 200, {{"Content-Type", kJsonType}}, payload->file.fd, 0, size);
+  startDurationProbes(context);
 }
 
 }  // namespace quorvel

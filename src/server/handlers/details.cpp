@@ -1,0 +1,34 @@
+// The details beside the track list, by track id.
+
+#include "http/response.h"
+#include "server/handlers/handlers.h"
+#include "server/library_details.h"
+
+namespace quorvel {
+namespace {
+
+std::shared_ptr<LibraryDetails> storedDetails(TrackListStore& store) {
+  const std::lock_guard guard(store.lock);
+  return store.details;
+}
+
+}  // namespace
+
+void startDurationProbes(RouteContext& context) {
+  TrackListStore& store = context.trackList;
+  probeMissingDurations(storedDetails(store), store.facts, store.durationProber);
+}
+
+void handleDetails(const DedezUdirero& request, int fd, RouteContext& context) {
+  const std::shared_ptr<LibraryDetails> details =
+      trackList(context) ? storedDetails(context.trackList) : nullptr;
+  if (!details) {
+    respondJson(fd, 503, jsonError("The music folder could not be read right now."),
+                request.method);
+    return;
+  }
+  respondJson(fd, 200, detailsDocument(*details), request.method);
+  startDurationProbes(context);
+}
+
+}  // namespace quorvel
