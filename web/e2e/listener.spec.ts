@@ -62,6 +62,18 @@ test.describe('albums and names', () => {
     await expect(note).toContainText('up to about 1,500 files');
     await expect(note).toContainText('QUORVEL_SIMULATION_DIR');
   });
+
+  test('the search summary counts every album that matched, not the cards shown', async ({ page }) => {
+    test.skip(!largeUrl(), 'needs the servers of the global set-up');
+    await openPlayer(page, largeUrl());
+    await page.getByRole('searchbox', { name: 'Search the library' }).fill('act 00');
+    // Ten tracks to an album folder, so the counts go together.
+    const summary = page.getByRole('status').filter({ hasText: /tracks · / });
+    await expect(summary).toHaveText(/^[\d,]+ tracks · \d+ albums$/);
+    const [tracks, albums] = ((await summary.textContent()) ?? '').match(/[\d,]+/g)!.map((n) => Number(n.replace(',', '')));
+    expect(albums).toBeGreaterThan(12);
+    expect(albums).toBe(tracks / 10);
+  });
 });
 
 test.describe('playing', () => {
@@ -227,6 +239,36 @@ test.describe('small windows and the history', () => {
     await page.goBack();
     await expect(page.getByRole('heading', { name: 'Albums' })).toBeVisible();
     await expect.poll(() => scrollerTop(page)).toBe(top);
+  });
+
+  test('the album grid is one Tab stop, its cards reached with the arrow keys', async ({ page }) => {
+    await openPlayer(page);
+    const cards = grid(page).locator('button[data-album-index]');
+    await expect(cards.first()).toHaveAttribute('tabindex', '0');
+    expect(await grid(page).locator('button[data-album-index][tabindex="0"]').count()).toBe(1);
+    await cards.first().focus();
+    await page.keyboard.press('ArrowRight');
+    await expect(cards.nth(1)).toBeFocused();
+    const perRow = await grid(page).getByRole('list').first().locator('button[data-album-index]').count();
+    await page.keyboard.press('ArrowDown');
+    await expect(grid(page).locator(`button[data-album-index="${1 + perRow}"]`)).toBeFocused();
+    await page.keyboard.press('Home');
+    await expect(cards.first()).toBeFocused();
+    // The card last chosen keeps the Tab stop; Tab leaves the grid from there.
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Tab');
+    await expect(cards.nth(1)).toHaveAttribute('tabindex', '0');
+    expect(await page.evaluate(() => document.activeElement?.hasAttribute('data-album-index'))).toBe(false);
+  });
+
+  test('a relaunch opens on the view that was open', async ({ page, context }) => {
+    await openPlayer(page);
+    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
+    await expect(page.getByRole('table', { name: 'All tracks' })).toBeVisible();
+    const again = await context.newPage();
+    await again.goto(new URL('/base.html', page.url()).href);
+    await expect(again.getByRole('table', { name: 'All tracks' })).toBeVisible();
+    await again.close();
   });
 
   test('leaving a view while its place is being restored keeps that place', async ({ page }) => {

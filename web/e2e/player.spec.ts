@@ -149,7 +149,7 @@ test.describe('playback', () => {
     await expect.poll(async () => (await audio(page)).src).toMatch(/Flare\.m4a|Ember\.ogg|Ash\.opus/);
   });
 
-  test('keyboard shortcuts: space, N, P, minus, arrows and slash', async ({ page }) => {
+  test('keyboard shortcuts: space, N, P, minus, arrows, slash, M, S, R and Q', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Slow Tides by/ }).click();
     await page.getByRole('button', { name: 'Play album' }).click();
@@ -181,6 +181,20 @@ test.describe('playback', () => {
     await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
     await page.keyboard.press('Escape');
     await expect(page.getByRole('dialog')).toHaveCount(0);
+
+    const bar = page.getByRole('contentinfo', { name: 'Player' });
+    await page.keyboard.press('m');
+    await expect(bar.getByRole('button', { name: 'Unmute' })).toBeVisible();
+    await page.keyboard.press('m');
+    await expect(bar.getByRole('button', { name: 'Mute' })).toBeVisible();
+    await page.keyboard.press('s');
+    await expect(bar.getByRole('button', { name: 'Shuffle' })).toHaveAttribute('aria-pressed', 'true');
+    await page.keyboard.press('r');
+    await expect(bar.getByRole('button', { name: 'Repeat: all' })).toBeVisible();
+    await page.keyboard.press('q');
+    await expect(page.getByRole('list', { name: 'Queue' })).toBeVisible();
+    await page.keyboard.press('q');
+    await expect(page.getByRole('list', { name: 'Queue' })).toHaveCount(0);
 
     await page.keyboard.press('/');
     await expect(page.getByRole('searchbox', { name: 'Search the library' })).toBeFocused();
@@ -281,15 +295,15 @@ test.describe('drops and research', () => {
     await expect(page.getByRole('alert').filter({ hasText: "can't be played here" })).toContainText('Apple Lossless');
   });
 
-  test('now playing links the album and the act and says plainly when research has nothing', async ({ page }) => {
+  test('now playing links the album and the act, and shows no research when there is none', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: 'Tracks', exact: true }).click();
     await page.getByRole('button', { name: 'Play Spark' }).click();
     // Research is part of Now playing, no longer a tab of its own.
     await expect(page.getByRole('tab')).toHaveText(['Now playing', 'Queue']);
     const more = page.getByRole('region', { name: 'More about this track' });
-    await expect(more.getByTestId('research-message')).toContainText('Nothing more to show about this track.');
-    await expect(more.getByTestId('research-message')).toContainText('Discovery is not part of this build.');
+    await expect(more.getByRole('listitem')).toHaveCount(2);
+    await expect(page.getByText('Discovery is not part of this build.')).toHaveCount(0);
     await more.getByRole('button', { name: 'Everything by Copper Kites' }).click();
     await expect(page.getByRole('heading', { name: 'Copper Kites', level: 1 })).toBeVisible();
     await more.getByRole('button', { name: 'The album Signal Fires' }).click();

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { allowConsole, expect, test } from './fixtures';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { audio, dropFiles, openPlayer, wav } from './helpers';
@@ -77,6 +77,31 @@ test.describe('dropping files', () => {
     await expect(queue).toHaveCount(3);
     for (const [i, name] of ['First Drop', 'Second Drop', 'Third Drop'].entries()) await expect(queue.nth(i)).toContainText(name);
     await expect(queue.first()).toHaveAttribute('aria-current', 'true');
+  });
+
+  test('the rows of stored files leave the uploads list, refused ones stay; one placeholder cover everywhere', async ({ page }) => {
+    // A tagged file: its album names the placeholder, in the list as in the bar.
+    const folder = mkdtempSync(join(tmpdir(), 'quorvel-drop-'));
+    const file = join(folder, 'tagged.flac');
+    await writeTone(file, 'Placeholder Check', 600 + Math.random() * 200, 3, { album: 'Velvet Orbit' });
+    const bytes = [...readFileSync(file)];
+    rmSync(folder, { recursive: true, force: true });
+    await openPlayer(page);
+    await dropFiles(page, [
+      { name: 'tagged.flac', bytes, type: 'audio/flac' },
+      { name: 'notes.txt', bytes: [...Buffer.from('not audio')], type: 'text/plain' },
+    ]);
+    const uploads = page.getByRole('region', { name: 'Uploads' }).getByRole('listitem');
+    await expect(uploads.filter({ hasText: 'Added' })).toHaveCount(1);
+    await expect(uploads).toHaveCount(1);
+    await expect(uploads.first()).toContainText('Refused');
+
+    const drawn = (scope: ReturnType<typeof page.locator>) =>
+      scope.locator('.placeholder').first().evaluate((el) => [el.querySelector('span')!.dataset.letters, getComputedStyle(el.parentElement!).getPropertyValue('--hue')]);
+    const inList = await drawn(page.getByRole('list', { name: 'Dropped tracks' }).getByRole('listitem').first());
+    const inBar = await drawn(page.getByRole('contentinfo', { name: 'Player' }).locator('.cover'));
+    expect(inList[0]).toBe('VO');
+    expect(inBar).toEqual(inList);
   });
 
   test('a file dropped again is known by its bytes and not uploaded a second time', async ({ page }) => {

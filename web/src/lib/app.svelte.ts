@@ -99,15 +99,22 @@ export function followHistory(scrollOf: () => number) {
   readScroll = scrollOf;
   const kept = history.state as Partial<Visit> | null;
   depth = typeof kept?.depth === 'number' ? kept.depth : 0;
-  const view = viewOf(location.hash);
+  // A fresh launch opens on the bare page address: the view open last time is taken then.
+  const last = load<unknown>('view', '');
+  const view = viewOf(location.hash || (typeof last === 'string' ? last : ''));
   show(view, typeof kept?.scroll === 'number' ? kept.scroll : 0);
   history.replaceState(visit(view, pendingScroll ?? 0), '', hashOf(view));
   window.addEventListener('popstate', (event) => {
     const entry = event.state as Partial<Visit> | null;
     depth = typeof entry?.depth === 'number' ? entry.depth : 0;
     show(viewOf(location.hash), typeof entry?.scroll === 'number' ? entry.scroll : 0);
+    rememberView(app.view);
   });
   window.addEventListener('pagehide', rememberScroll);
+}
+
+function rememberView(view: View) {
+  save('view', hashOf(view));
 }
 
 function rememberScroll() {
@@ -131,6 +138,7 @@ export function go(view: View) {
     depth++;
   }
   app.view = view;
+  rememberView(view);
   pendingScroll = 0;
   if (replace) history.replaceState(visit(view, readScroll()), '', hashOf(view));
   else history.pushState(visit(view, 0), '', hashOf(view));
@@ -188,6 +196,8 @@ export async function removeDropped(track: Track) {
 
 let uploadKey = 1;
 const PARALLEL_UPLOADS = 2;
+/** How long the row of a file that went in stays in the uploads list after its drop. */
+const FINISHED_ROWS_STAY_MS = 4000;
 
 type Stored = { track: Track; before: boolean } | { refused: string };
 
@@ -214,6 +224,8 @@ async function store(file: File, path: string | null, onProgress: (fraction: num
 export async function takeDrop(files: DroppedFile[]) {
   if (files.length === 0) return;
   if (app.view.name !== 'dropped') go({ name: 'dropped' });
+  // The rows of an earlier drop that went in are in the list below by now.
+  app.uploads = app.uploads.filter((u) => u.state !== 'done');
   const jobs = files.map((f, order) => {
     const upload: Upload = { key: uploadKey++, name: f.file.name, path: f.path, progress: 0, state: 'waiting', message: '' };
     app.uploads.push(upload);
@@ -262,6 +274,10 @@ export async function takeDrop(files: DroppedFile[]) {
     }
   };
   await Promise.all(Array.from({ length: Math.min(PARALLEL_UPLOADS, jobs.length) }, work));
+  // The stored files stand in the list below; their rows stay a moment to be read, and
+  // only the refused ones, with their reasons, are kept until cleared.
+  const keys = new Set(jobs.map((j) => j.key));
+  setTimeout(() => (app.uploads = app.uploads.filter((u) => !(keys.has(u.key) && u.state === 'done'))), FINISHED_ROWS_STAY_MS);
   if (added > 0 && app.view.name !== 'dropped') notify(`${added} dropped ${added === 1 ? 'track' : 'tracks'} added.`);
   else if (added === 0 && refused > 0) notify(refused === 1 ? 'The dropped file was refused.' : 'The dropped files were refused.');
 }

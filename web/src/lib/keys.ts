@@ -12,7 +12,11 @@ export type Shortcut =
   | { do: 'search' }
   | { do: 'shortcuts' }
   | { do: 'back' }
-  | { do: 'forward' };
+  | { do: 'forward' }
+  | { do: 'mute' }
+  | { do: 'shuffle' }
+  | { do: 'repeat' }
+  | { do: 'queue' };
 
 /** The parts of an element the rules look at (duck-typed, so tests need no DOM). */
 interface Focused {
@@ -77,6 +81,18 @@ export function shortcutFor(
     case 'p':
     case 'P':
       return { do: 'previous' };
+    case 'm':
+    case 'M':
+      return { do: 'mute' };
+    case 's':
+    case 'S':
+      return { do: 'shuffle' };
+    case 'r':
+    case 'R':
+      return { do: 'repeat' };
+    case 'q':
+    case 'Q':
+      return { do: 'queue' };
     case '/':
       return { do: 'search' };
     case '?':

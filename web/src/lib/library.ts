@@ -1,6 +1,7 @@
 import type { Album, Artist, Track } from './types';
 import { compareText } from './sort';
 import { AUDIO_EXTENSIONS } from './formats';
+import { fileName } from './format';
 
 export const VARIOUS_ARTISTS = 'Various Artists';
 export const UNKNOWN_ALBUM = 'Unknown Album';
@@ -37,6 +38,15 @@ export function albumKey(track: Track): string {
 /** The act shown for a track: "Unknown Artist" when the catalogue has none. */
 export function artistOf(track: Pick<Track, 'artist'>): string {
   return track.artist.trim() === '' ? UNKNOWN_ARTIST : track.artist;
+}
+
+/**
+ * The name a track's placeholder cover is drawn from (its colour and letters), the
+ * same in every list, the bar and Now playing: the album's, else the track's own.
+ */
+export function coverName(track: Pick<Track, 'album' | 'title' | 'id'>): string {
+  if (track.album.trim() !== '') return track.album;
+  return track.title.trim() !== '' ? track.title : fileName(track.id);
 }
 
 /** Tracks without a picture of their own show their album's. */

@@ -78,12 +78,20 @@ function rememberSettings() {
 }
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
-/** The queue is written when it changes, the position at most every couple of seconds. */
+/** The items last written: a step to another track of the same queue writes its place alone. */
+let savedItems: readonly Q.QueueItem[] | null = null;
+/**
+ * The queue is written when it changes, the current place on its own when only it
+ * moves (a whole library's queue is not written again at every Next), the position at
+ * most every couple of seconds.
+ */
 function rememberQueue() {
-  save('queue', {
-    tracks: player.queue.items.map((i) => $state.snapshot(i.track)),
-    current: player.queue.current,
-  });
+  const items = player.queue.items;
+  if (items !== savedItems) {
+    save('queue', { tracks: items.map((i) => $state.snapshot(i.track)), current: player.queue.current });
+    savedItems = items;
+  }
+  save('queueCurrent', player.queue.current);
   rememberPosition(true);
 }
 
@@ -357,6 +365,9 @@ function listen(element: HTMLAudioElement) {
     player.duration = Number.isFinite(element.duration) ? element.duration : 0;
   });
   on('timeupdate', () => {
+    // Time moving is sound playing: after a seek in a long MP3 the engine may report
+    // no 'playing' or 'canplay' again, and the loading ring would turn on for good.
+    if (player.waiting && !element.paused && element.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) player.waiting = false;
     // A few steps a second are enough for the seek bar; each one redraws it.
     if (Math.abs(element.currentTime - player.position) >= POSITION_STEP || element.paused) player.position = element.currentTime;
     const left = player.duration - element.currentTime;
@@ -389,7 +400,7 @@ function restore() {
   if (!Array.isArray(saved.tracks) || saved.tracks.length === 0) return;
   const tracks = saved.tracks.filter((t) => t && typeof t.url === 'string');
   let queue = Q.addToQueue(Q.emptyQueue, tracks);
-  queue = Q.jumpTo(queue, Number(saved.current) || 0);
+  queue = Q.jumpTo(queue, Number(load('queueCurrent', saved.current)) || 0);
   player.queue = player.shuffle ? { ...queue, unshuffled: queue.items } : queue;
   loadCurrent(false, Number(load('position', 0)) || 0);
 }
