@@ -2,7 +2,9 @@ import { expect, type Page } from '@playwright/test';
 
 export const baseUrl = () => process.env.QUORVEL_URL!;
 
+/** Opens the pages afresh on the album grid: the view open last is forgotten first. */
 export async function openPlayer(page: Page, url = baseUrl()) {
+  if (page.url().startsWith(new URL(url).origin)) await page.evaluate(() => localStorage.removeItem('quorvel.view'));
   await page.goto(url);
   await expect(page.getByRole('heading', { name: 'Albums' })).toBeVisible();
 }
