@@ -1,10 +1,11 @@
 #include "shell/page_bridge.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstring>
 
+#include "base/log.h"
+#include "shell/page_state.h"
 #include "shell/run_once_after.h"
-#include "shell/window_state.h"
+#include "shell/state_files.h"
 
 namespace quorvel {
 namespace {
@@ -14,16 +15,19 @@ constexpr const char* kHandlerName = "quorvel";
 // its position together): written at most this often.
 constexpr guint kWriteDelayMs = 1000;
 // The state is a small document; anything far larger is not the pages'.
-constexpr std::size_t kLargestState = 64u << 20;
+constexpr std::size_t kLargestState = kLargestStateFile;
 
+// A file that cannot be read as the state is set aside, before anything is
+// written over it, in favour of a fresh start.
 nlohmann::json readState(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return nlohmann::json::object();
-  std::ostringstream text;
-  text << file.rdbuf();
-  // A damaged file is set aside in favour of a fresh start, not a failure.
-  nlohmann::json state = nlohmann::json::parse(text.str(), nullptr, false);
-  return state.is_object() ? state : nlohmann::json::object();
+  const auto text = readStateFile(path);
+  if (!text) return nlohmann::json::object();
+  nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
+  if (!state.is_object()) {
+    setAsideDamaged(path, state.is_discarded() ? "it is not JSON" : "it is not a JSON object");
+    return nlohmann::json::object();
+  }
+  return checkedPagesState(std::move(state), path);
 }
 
 // JSON is also a JavaScript expression; non-ASCII is escaped so that no
@@ -31,6 +35,8 @@ nlohmann::json readState(const std::string& path) {
 std::string asScript(const nlohmann::json& value) {
   return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 }  // namespace
 
@@ -127,8 +133,18 @@ void PageBridge::flushState() {
   }
   if (!stateChanged_) return;
   stateChanged_ = false;
-  writeFileAtomically(statePath_,
-                      state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const int error = writeFileAtomically(
+      statePath_, state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (error == 0) {
+    notKeptSaid_ = false;
+    return;
+  }
+  // Said once while it lasts, not on every change.
+  if (notKeptSaid_) return;
+  notKeptSaid_ = true;
+  log::warn(log::Domain::launch,
+            "what the player remembers could not be kept in " + statePath_ + ": " + strerror(error));
+  send({{"type", "state-not-kept"}, {"folder", folderOf(statePath_)}, {"reason", strerror(error)}});
 }
 
 void PageBridge::injectState() {

@@ -46,6 +46,7 @@ struct PageBridge {
   nlohmann::json state_;
   guint writeTimer_ = 0;
   bool stateChanged_ = false;
+  bool notKeptSaid_ = false;
   bool ready_ = false;
   std::vector<nlohmann::json> waiting_;
   std::map<std::string, Handler> handlers_;

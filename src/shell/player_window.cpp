@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "server/radio_server.h"
 #include "shell/desktop_drops.h"
 #include "shell/launch.h"
@@ -105,7 +107,7 @@ class VodedOriVivavaza {
   // The quit item's action and its key.
   void installMenuActions();
   // The one way out, for the quit item, closing the window, the media
-  // controls and SIGTERM/SIGINT: the pages keep their state, then the
+  // controls and SIGTERM/SIGINT/SIGHUP: the pages keep their state, then the
   // window's is kept and the application ends.
   void quit();
   void endNow();
@@ -120,9 +122,15 @@ class VodedOriVivavaza {
   void raise() {
     if (window != nullptr) gtk_window_present(window);
   }
-  void keepState() const {
-    if (window != nullptr) keepWindowFrame(window);
+  void keepState() {
     if (bridge_ != nullptr) bridge_->flushState();
+    if (window == nullptr) return;
+    const int error = keepWindowFrame(window);
+    if (error != 0 && !frameNotKeptSaid_) {
+      frameNotKeptSaid_ = true;
+      log::warn(log::Domain::launch,
+                "the window's size could not be kept in " + windowStateFolder() + ": " + strerror(error));
+    }
   }
   int exitStatus() const { return exitStatus_; }
 
@@ -136,6 +144,7 @@ class VodedOriVivavaza {
   guint leaveTimeout_ = 0;
   int exitStatus_ = 0;
   bool ended_ = false;
+  bool frameNotKeptSaid_ = false;
   std::vector<std::string> waitingFiles_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<DesktopDrops> drops_;
@@ -397,10 +406,11 @@ std::vector<std::string> pathsOf(GFile** files, int count) {
   return paths;
 }
 
-// Logging out ends the player with SIGTERM, a terminal with SIGINT: both
-// quit as the quit item does, keeping the window's state.
+// Logging out ends the player with SIGTERM, a terminal with SIGINT (Ctrl+C)
+// or SIGHUP (the terminal closed): each quits as the quit item does, keeping
+// the window's state.
 void quitOnSignals(VodedOriVivavaza* delegate) {
-  for (int signal : {SIGTERM, SIGINT}) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         signal,
         +[](gpointer data) -> gboolean {

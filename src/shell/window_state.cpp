@@ -1,11 +1,6 @@
 #include "shell/window_state.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "base/descriptor.h"
+#include "shell/state_files.h"
 
 namespace quorvel {
 namespace {
@@ -14,26 +9,20 @@ constexpr const char* kFrameGroup = "QuorvelPlayer";
 
 std::string windowFramePath() { return windowStateFolder() + "/window.ini"; }
 
-bool writeAll(int fd, const std::string& content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string windowStateFolder() { return std::string(g_get_user_state_dir()) + "/quorvel-player"; }
 
 WindowFrame savedWindowFrame() {
   WindowFrame frame;
+  const std::string path = windowFramePath();
+  const auto text = readStateFile(path);
+  if (!text) return frame;
   g_autoptr(GKeyFile) file = g_key_file_new();
-  if (!g_key_file_load_from_file(file, windowFramePath().c_str(), G_KEY_FILE_NONE, nullptr))
+  if (!g_key_file_load_from_data(file, text->data(), text->size(), G_KEY_FILE_NONE, nullptr)) {
+    setAsideDamaged(path, "it is no key file");
     return frame;
+  }
   g_autoptr(GError) widthError = nullptr;
   g_autoptr(GError) heightError = nullptr;
   int width = g_key_file_get_integer(file, kFrameGroup, "width", &widthError);
@@ -50,37 +39,20 @@ WindowFrame savedWindowFrame() {
   return frame;
 }
 
-void keepWindowFrame(GtkWindow* window) {
+int keepWindowFrame(GtkWindow* window) {
   WindowFrame frame;
   // GTK keeps the default size at the last size the user gave the window,
   // left unchanged while it is maximised: the size to come back to.
   gtk_window_get_default_size(window, &frame.width, &frame.height);
   frame.maximized = gtk_window_is_maximized(window);
-  if (frame.width <= 0 || frame.height <= 0) return;
+  if (frame.width <= 0 || frame.height <= 0) return 0;
   g_autoptr(GKeyFile) file = g_key_file_new();
   g_key_file_set_integer(file, kFrameGroup, "width", frame.width);
   g_key_file_set_integer(file, kFrameGroup, "height", frame.height);
   g_key_file_set_boolean(file, kFrameGroup, "maximized", frame.maximized);
   gsize length = 0;
   g_autofree char* text = g_key_file_to_data(file, &length, nullptr);
-  writeFileAtomically(windowFramePath(), std::string(text, length));
-}
-
-bool writeFileAtomically(const std::string& path, const std::string& content) {
-  g_autofree char* folder = g_path_get_dirname(path.c_str());
-  g_mkdir_with_parents(folder, 0700);
-  std::string temporary = path + ".XXXXXX";
-  Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file.valid()) return false;
-  // Flushed before the rename, so a crash just after it cannot leave an
-  // empty file under the real name.
-  bool written = writeAll(file.fd, content) && fsync(file.fd) == 0;
-  written = file.close() && written;
-  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  return true;
+  return writeFileAtomically(windowFramePath(), std::string(text, length));
 }
 
 }  // namespace quorvel

@@ -19,10 +19,7 @@ struct WindowFrame {
 };
 
 WindowFrame savedWindowFrame();
-void keepWindowFrame(GtkWindow* window);
-
-// Replaces the file in one step: a reader (or a crash) sees the old content
-// or the new, never a part. False when it could not be written.
-bool writeFileAtomically(const std::string& path, const std::string& content);
+// 0, or the errno of the failed write.
+int keepWindowFrame(GtkWindow* window);
 
 }  // namespace quorvel

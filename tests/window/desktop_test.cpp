@@ -513,8 +513,8 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
   close(holder);
 }
 
-TEST_F(Desktop, SigtermAndSigintKeepTheSizeTheUserGaveTheWindow) {
-  const std::pair<int, std::string> cases[] = {{SIGTERM, "1000"}, {SIGINT, "900"}};
+TEST_F(Desktop, SigtermSigintAndSighupKeepTheSizeTheUserGaveTheWindow) {
+  const std::pair<int, std::string> cases[] = {{SIGTERM, "1000"}, {SIGINT, "900"}, {SIGHUP, "800"}};
   int launches = 0;
   for (const auto& [signal, width] : cases) {
     Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());

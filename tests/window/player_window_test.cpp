@@ -1,4 +1,6 @@
 // The player window, driven like a user would.
+#include <nlohmann/json.hpp>
+
 #include "window/window_fixture.h"
 
 namespace quorvel::test {
@@ -132,6 +134,142 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
     askToClose(display.display(), window);
     ASSERT_EQ(player.waitForExit(), 0) << player.output();
   }
+}
+
+std::string percentDecoded(const std::string& text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      decoded.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      decoded.push_back(text[i]);
+    }
+  }
+  return decoded;
+}
+
+std::vector<std::string> setAside(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(name + ".damaged-", 0) == 0) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+// The state files are read defensively: a field of the wrong type goes alone
+// (with a warning), and a file that is no state, no regular file or far too
+// large is set aside before anything is written over it, the window opening
+// as on a first launch.
+TEST_F(PlayerWindow, TheRememberedStateIsCheckedFieldByFieldAndADamagedFileIsSetAside) {
+  const std::string folder = home / "state/quorvel-player";
+  const std::string pages = folder + "/pages.json";
+  const std::string frame = folder + "/window.ini";
+  const std::string truncated = R"({"dropped":[{"id":"a.mp3","url":"/a"})";
+  struct Case {
+    std::string label;
+    std::function<void()> make;
+    std::string state;        // what the page is given, as JSON
+    std::string setAsideOf;   // the file that goes aside, if any
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"wrong types",
+       [&] {
+         writeFile(pages,
+                   R"({"dropped":{"a":1},"position":"late","settings":{"volume":0.5,"muted":"no"},)"
+                   R"("queue":{"tracks":[{"id":"a.mp3","url":"/a","title":7},{"id":2}],"current":0},)"
+                   R"("later":[1]})");
+       },
+       R"({"later":[1],"queue":{"current":0,"tracks":[{"id":"a.mp3","url":"/a"}]},"settings":{"volume":0.5}})",
+       "", "pages.json: dropped dropped, an object where a list of tracks belongs"},
+      {"truncated", [&] { writeFile(pages, truncated); }, "{}", pages, "it is not JSON"},
+      {"binary", [&] { writeFile(pages, std::string("\x00\x9f\xff binary", 10)); }, "{}", pages,
+       "it is not JSON"},
+      {"a list", [&] { writeFile(pages, "[1,2]"); }, "{}", pages, "it is not a JSON object"},
+      {"a FIFO", [&] { mkfifo(pages.c_str(), 0600); }, "{}", pages, "it is not a regular file"},
+      {"a link",
+       [&] {
+         writeFile(home / "elsewhere.json", R"({"position":12})");
+         symlink((home / "elsewhere.json").c_str(), pages.c_str());
+       },
+       "{}", pages, "it is a link"},
+      {"too large", [&] { writeFile(pages, R"({"x":")" + std::string(9 << 20, 'a') + R"("})"); },
+       "{}", pages, "it is larger than 8388608 bytes"},
+      {"a window file that is a FIFO", [&] { mkfifo(frame.c_str(), 0600); }, "{}", frame,
+       "it is not a regular file"},
+  };
+  int launch = 0;
+  for (const auto& c : cases) {
+    ++launch;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    c.make();
+    const std::string before = c.setAsideOf == pages && fs::is_regular_file(fs::symlink_status(pages))
+                                   ? readFile(pages)
+                                   : std::string();
+    writeFile(dist / "base.html",
+              testPage(reports.port(), "report('state?launch=" + std::to_string(launch) +
+                                           "&value=' + encodeURIComponent(JSON.stringify("
+                                           "(window.quorvelHost || {}).state)));"));
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+    Window window = openedWindow(player);
+    ASSERT_NE(window, 0u) << c.label;
+    auto reported = reports.waitFor("state?launch=" + std::to_string(launch));
+    ASSERT_TRUE(reported) << c.label << reports.allReports() << player.output();
+    EXPECT_EQ(nlohmann::json::parse(percentDecoded((*reported)["value"]), nullptr, false),
+              nlohmann::json::parse(c.state))
+        << c.label;
+    EXPECT_NE(player.output().find(c.warning), std::string::npos) << c.label << player.output();
+    const auto aside = setAside(folder, fs::path(c.setAsideOf).filename().string());
+    if (c.setAsideOf.empty()) {
+      EXPECT_TRUE(setAside(folder, "pages.json").empty()) << c.label;
+    } else {
+      ASSERT_EQ(aside.size(), 1u) << c.label;
+      if (!before.empty()) {
+        EXPECT_EQ(readFile(aside.front()), before) << c.label;
+      }
+    }
+    askToClose(display.display(), window);
+    ASSERT_EQ(player.waitForExit(), 0) << c.label << player.output();
+  }
+}
+
+// A state folder that cannot be made: said once in the log and once to the
+// pages, however often they change their state.
+TEST_F(PlayerWindow, AStateThatCannotBeWrittenIsSaidOnceInTheLogAndOnceInThePages) {
+  writeFile(home / "state", "a file where the state folder would go");
+  writeFile(dist / "base.html",
+            testPage(reports.port(),
+                     "window.quorvelHost.receive = (m) => report('host?type=' + m.type);\n"
+                     "const post = (m) => webkit.messageHandlers.quorvel.postMessage(m);\n"
+                     "post({type: 'ready'});\n"
+                     "let n = 0;\n"
+                     "const change = () => { post({type: 'state', key: 'position', value: ++n});\n"
+                     "  report('changed?n=' + n); if (n < 4) setTimeout(change, 700); };\n"
+                     "change();\n"));
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+  Window window = openedWindow(player);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(reports.waitFor("host?type=state-not-kept")) << reports.allReports() << player.output();
+  ASSERT_TRUE(reports.waitFor("changed?n=4")) << reports.allReports();
+  // Past the last write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  askToClose(display.display(), window);
+  ASSERT_EQ(player.waitForExit(), 0) << player.output();
+  const std::string all = reports.allReports();
+  std::size_t said = 0;
+  for (auto at = all.find("host?type=state-not-kept"); at != std::string::npos;
+       at = all.find("host?type=state-not-kept", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << all;
+  const std::string output = player.output();
+  const std::string line = "what the player remembers could not be kept in " +
+                           home.path() + "/state/quorvel-player/pages.json";
+  EXPECT_NE(output.find(line), std::string::npos) << output;
+  EXPECT_EQ(output.find(line), output.rfind(line)) << output;
 }
 
 // The fatal alert: the only window, no server behind it, its informative

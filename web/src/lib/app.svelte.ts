@@ -3,7 +3,7 @@ import { dropId, fetchTracks, isStored, removeStoredDrop, storedTrack, uploadDro
 import { AUDIO_EXTENSIONS, extensionOf } from './formats';
 import { playTracks, queueLast } from './player.svelte';
 import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
-import { load, save } from './storage';
+import { listOf, load, save } from './storage';
 import type { DroppedFile } from './drop';
 import { hashOf, sameView, viewOf } from './location';
 
@@ -28,7 +28,7 @@ export interface Upload {
 export const app = $state({
   status: 'loading' as 'loading' | 'ready' | 'error',
   error: '',
-  dropped: load<Track[]>('dropped', []).filter((t) => t && typeof t.url === 'string'),
+  dropped: listOf(load<unknown>('dropped', [])).filter((t): t is Track => !!t && typeof (t as Track).url === 'string'),
   uploads: [] as Upload[],
   query: '',
   view: { name: 'albums' } as View,

@@ -24,3 +24,8 @@ export function save(key: string, value: unknown): void {
     /* storage full or disabled: remembering is a nicety */
   }
 }
+
+/** A remembered list as a list, whatever was kept in its place. */
+export function listOf(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}

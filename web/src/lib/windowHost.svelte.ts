@@ -4,7 +4,7 @@
  * window from other applications as if dropped here.
  */
 import { untrack } from 'svelte';
-import { takeDrop as takeFiles } from './app.svelte';
+import { notify, takeDrop as takeFiles } from './app.svelte';
 import type { DroppedFile } from './drop';
 import { hostReady, inWindow, onHost, postToHost, type HostMessage } from './host';
 import { currentTrack, next, player, previous, seek, setVolume, togglePlay } from './player.svelte';
@@ -111,6 +111,12 @@ export function connectWindowHost(): void {
   onHost('control', control);
   onHost('drop', takeDrop);
   // The player is quitting: what is kept only now and then (the position) is kept now.
+  // Said once by the host, for as long as the state cannot be written.
+  onHost('state-not-kept', (message) => {
+    const folder = typeof message.folder === 'string' ? message.folder : 'its folder';
+    const reason = typeof message.reason === 'string' ? ` (${message.reason.toLowerCase()})` : '';
+    notify(`What the player remembers cannot be saved: ${folder} cannot be written${reason}.`);
+  });
   onHost('leave', () => {
     window.dispatchEvent(new Event('pagehide'));
     postToHost({ type: 'left' });

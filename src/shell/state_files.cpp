@@ -1,0 +1,114 @@
+#include "shell/state_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "base/descriptor.h"
+#include "base/log.h"
+
+namespace quorvel {
+namespace {
+
+bool writeAll(int fd, const std::string& content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeFolders(const std::string& folder) {
+  if (folder.empty() || folder == "/" || folder == ".") return true;
+  struct stat entry {};
+  if (stat(folder.c_str(), &entry) == 0) return S_ISDIR(entry.st_mode);
+  if (!makeFolders(folderOf(folder))) return false;
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+std::optional<std::string> readStateFile(const std::string& path) {
+  Descriptor file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP) {
+      setAsideDamaged(path, "it is a link");
+    } else {
+      log::warn(log::Domain::launch, "could not read " + path + ": " + strerror(errno));
+    }
+    return std::nullopt;
+  }
+  struct stat entry {};
+  if (fstat(file.fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+    setAsideDamaged(path, "it is not a regular file");
+    return std::nullopt;
+  }
+  if (static_cast<std::size_t>(entry.st_size) > kLargestStateFile) {
+    setAsideDamaged(path, "it is larger than " + std::to_string(kLargestStateFile) + " bytes");
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[65536];
+  while (text.size() <= kLargestStateFile) {
+    ssize_t n = read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      log::warn(log::Domain::launch, "could not read " + path + ": " + strerror(errno));
+      return std::nullopt;
+    }
+    if (n == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  setAsideDamaged(path, "it grew past " + std::to_string(kLargestStateFile) + " bytes");
+  return std::nullopt;
+}
+
+void setAsideDamaged(const std::string& path, const std::string& why) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string aside = path + ".damaged-" + stamp;
+  // Two in the same second keep both.
+  struct stat entry {};
+  for (int n = 2; lstat(aside.c_str(), &entry) == 0; ++n)
+    aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+  if (rename(path.c_str(), aside.c_str()) != 0) {
+    log::warn(log::Domain::launch, "could not set " + path + " aside (" + why +
+                                       "): " + strerror(errno) + "; it is not read");
+    return;
+  }
+  log::warn(log::Domain::launch, "set " + path + " aside as " + aside + ": " + why);
+}
+
+int writeFileAtomically(const std::string& path, const std::string& content) {
+  if (!makeFolders(folderOf(path))) return errno != 0 ? errno : ENOTDIR;
+  std::string temporary = path + ".XXXXXX";
+  Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
+  if (!file.valid()) return errno;
+  // Flushed before the rename, so a crash just after it cannot leave an
+  // empty file under the real name.
+  int error = 0;
+  if (!writeAll(file.fd, content) || fsync(file.fd) != 0) error = errno != 0 ? errno : EIO;
+  if (!file.close() && error == 0) error = errno != 0 ? errno : EIO;
+  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) unlink(temporary.c_str());
+  return error;
+}
+
+}  // namespace quorvel
