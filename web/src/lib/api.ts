@@ -1,5 +1,6 @@
 import type { Track } from './types';
 import { readCatalogue } from './library';
+import { readDetails, type DetailsAnswer } from './details';
 
 /** The server's own words for a failed answer: its JSON "error", else its text. */
 async function messageOf(response: Response): Promise<string> {
@@ -35,6 +36,17 @@ export async function fetchTracks(): Promise<Track[]> {
     return readCatalogue(JSON.parse(text));
   } catch {
     throw new Error('The track list could not be read.');
+  }
+}
+
+/** The library's details by track id; null when the server has none to give now. */
+export async function fetchDetails(): Promise<DetailsAnswer | null> {
+  try {
+    const response = await fetch('/api/library/details');
+    if (!response.ok) return null;
+    return readDetails(await response.json());
+  } catch {
+    return null;
   }
 }
 

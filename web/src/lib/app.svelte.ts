@@ -1,7 +1,7 @@
-import type { Album, Artist, Track } from './types';
-import { dropId, fetchTracks, isStored, removeStoredDrop, storedTrack, uploadDrop } from './api';
+import type { Album, Artist, Track, TrackDetails } from './types';
+import { dropId, fetchDetails, fetchTracks, isStored, removeStoredDrop, storedTrack, uploadDrop } from './api';
 import { AUDIO_EXTENSIONS, extensionOf } from './formats';
-import { playTracks, queueLast } from './player.svelte';
+import { playTracks, queueLast, refreshLevels } from './player.svelte';
 import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
 import { listOf, load, save } from './storage';
 import type { DroppedFile } from './drop';
@@ -12,6 +12,8 @@ export type View =
   | { name: 'album'; key: string }
   | { name: 'artists'; key: string | null }
   | { name: 'tracks' }
+  | { name: 'genres'; key: string | null }
+  | { name: 'recent' }
   | { name: 'dropped' };
 
 export type SidePanel = 'playing' | 'queue';
@@ -51,16 +53,48 @@ export const lib = {
   get artists() {
     return catalogue.artists;
   },
+  /** Each library track's details by id; empty until they arrive, durations filling in later. */
+  get details() {
+    return details;
+  },
 };
+
+let details = $state.raw(new Map<string, TrackDetails>());
+/** While the server still probes durations, its details are asked for again this often. */
+const DETAILS_AGAIN_MS = 3000;
+let detailsTimer: ReturnType<typeof setTimeout> | undefined;
+let detailsRound = 0;
+
+/**
+ * The details come after the list, so the list shows at once; their tags put the
+ * albums in order, so the albums are grouped again once, when the first come in.
+ */
+async function loadDetails(round: number, first: boolean) {
+  const answer = await fetchDetails();
+  if (round !== detailsRound) return;
+  if (answer) {
+    details = answer.details;
+    if (first) {
+      refreshLevels();
+      const albums = groupAlbums(catalogue.tracks, details);
+      catalogue = { tracks: catalogue.tracks, albums, artists: groupArtists(catalogue.tracks, albums) };
+    }
+  }
+  if (!answer || answer.pending > 0) {
+    detailsTimer = setTimeout(() => loadDetails(round, first && !answer), DETAILS_AGAIN_MS);
+  }
+}
 
 export async function loadLibrary() {
   app.status = 'loading';
   app.error = '';
   try {
     const tracks = lendAlbumCovers(await fetchTracks());
-    const albums = groupAlbums(tracks);
+    const albums = groupAlbums(tracks, details);
     catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
     app.status = 'ready';
+    clearTimeout(detailsTimer);
+    loadDetails(++detailsRound, true);
   } catch (e) {
     app.error = (e as Error).message;
     app.status = 'error';
@@ -132,7 +166,7 @@ export function go(view: View) {
   app.query = '';
   if (sameView(view, app.view)) return;
   // Choosing another artist in the list stays one visit; Back leaves the artists.
-  const replace = view.name === 'artists' && app.view.name === 'artists';
+  const replace = (view.name === 'artists' || view.name === 'genres') && app.view.name === view.name;
   if (!replace) {
     rememberScroll();
     depth++;

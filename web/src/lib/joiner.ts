@@ -42,6 +42,9 @@ let setUp: Promise<void> | null = null;
 let heardLag = 0;
 let level: GainNode | null = null;
 let wanted = { volume: 1, muted: false };
+/** Each element's own level-matching gain, ahead of the splice, so a join changes it at the sample. */
+const trackLevels = new Map<HTMLMediaElement, GainNode>();
+const wantedTrackLevels = new Map<HTMLMediaElement, number>();
 
 /**
  * WebKit leaves the element's volume and muting out of the sound it hands to the
@@ -54,6 +57,16 @@ const graphAppliesVolume = typeof navigator !== 'undefined' && /AppleWebKit/.tes
 export function setLevel(volume: number, muted: boolean) {
   wanted = { volume, muted };
   if (level) level.gain.value = graphAppliesVolume ? (muted ? 0 : volume) : 1;
+}
+
+/**
+ * The factor one element's sound is scaled by before the splice (level matching); the
+ * elements' own volume is left alone. Without the graph the sound plays as it is.
+ */
+export function setTrackLevel(element: HTMLMediaElement, factor: number) {
+  wantedTrackLevels.set(element, factor);
+  const gain = trackLevels.get(element);
+  if (gain) gain.gain.value = factor;
 }
 
 /** Whether the elements' sound goes through the splicer. */
@@ -94,7 +107,12 @@ export function routeThrough(all: HTMLMediaElement[]) {
         processorOptions: { inputs: all.length },
       });
       node.port.onmessage = (event) => (heardLag = event.data.lag);
-      all.forEach((element, input) => made.createMediaElementSource(element).connect(node, 0, input));
+      all.forEach((element, input) => {
+        const matched = made.createGain();
+        matched.gain.value = wantedTrackLevels.get(element) ?? 1;
+        trackLevels.set(element, matched);
+        made.createMediaElementSource(element).connect(matched).connect(node, 0, input);
+      });
       level = made.createGain();
       node.connect(level).connect(made.destination);
       context = made;

@@ -1,5 +1,6 @@
 import type { Album, Artist, Track } from './types';
 import { compareText } from './sort';
+import { inAlbumOrder, type DetailsById } from './details';
 import { AUDIO_EXTENSIONS } from './formats';
 import { fileName } from './format';
 
@@ -71,8 +72,10 @@ function albumArtistOf(tracks: Track[]): string {
   return acts.size === 0 ? '' : VARIOUS_ARTISTS;
 }
 
-/** Albums in order of artist then title; tracks inside keep catalogue order. */
-export function groupAlbums(tracks: Track[]): Album[] {
+const noDetails: DetailsById = new Map();
+
+/** Albums in order of artist then title; tracks inside in their tags' order (disc, track, name). */
+export function groupAlbums(tracks: Track[], details: DetailsById = noDetails): Album[] {
   const byKey = new Map<string, Track[]>();
   for (const track of tracks) {
     const key = albumKey(track);
@@ -88,7 +91,7 @@ export function groupAlbums(tracks: Track[]): Album[] {
       artist: albumArtistOf(list),
       year: list.find((t) => t.year !== '')?.year ?? '',
       cover: list.find((t) => t.cover !== '')?.cover ?? '',
-      tracks: list,
+      tracks: inAlbumOrder(list, details),
     });
   }
   albums.sort(

@@ -8,7 +8,8 @@ export function hashOf(view: View): string {
     case 'album':
       return `#/album/${encodeURIComponent(view.key)}`;
     case 'artists':
-      return view.key === null ? '#/artists' : `#/artists/${encodeURIComponent(view.key)}`;
+    case 'genres':
+      return view.key === null ? `#/${view.name}` : `#/${view.name}/${encodeURIComponent(view.key)}`;
     default:
       return `#/${view.name}`;
   }
@@ -26,8 +27,8 @@ export function viewOf(hash: string): View {
     }
   }
   if (name === 'album' && key !== null) return { name: 'album', key };
-  if (name === 'artists') return { name: 'artists', key };
-  if (name === 'tracks' || name === 'dropped') return { name };
+  if (name === 'artists' || name === 'genres') return { name, key };
+  if (name === 'tracks' || name === 'dropped' || name === 'recent') return { name };
   return { name: 'albums' };
 }
 

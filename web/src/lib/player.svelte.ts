@@ -1,4 +1,4 @@
-import type { RepeatMode, Track } from './types';
+import type { LevelMatching, RepeatMode, Track } from './types';
 import * as Q from './queue';
 import { fetchQuality } from './api';
 import { cannotDecode } from './playable';
@@ -6,7 +6,8 @@ import { markUnplayable, whyUnplayable } from './playability.svelte';
 import { fileName } from './format';
 import { qualityMark, qualityText } from './quality';
 import { load, save } from './storage';
-import { notify } from './app.svelte';
+import { lib, notify } from './app.svelte';
+import { levelFactor } from './details';
 import * as joiner from './joiner';
 
 interface Remembered {
@@ -14,9 +15,11 @@ interface Remembered {
   muted: boolean;
   shuffle: boolean;
   repeat: RepeatMode;
+  levelMatching: LevelMatching;
 }
 
-const settings = load<Remembered>('settings', { volume: 0.8, muted: false, shuffle: false, repeat: 'off' });
+const settings = load<Remembered>('settings', { volume: 0.8, muted: false, shuffle: false, repeat: 'off', levelMatching: 'album' });
+const LEVEL_MODES: LevelMatching[] = ['off', 'track', 'album'];
 
 export const player = $state({
   queue: Q.emptyQueue as Q.Queue,
@@ -30,6 +33,8 @@ export const player = $state({
   muted: !!settings.muted,
   shuffle: !!settings.shuffle,
   repeat: (['off', 'all', 'one'].includes(settings.repeat) ? settings.repeat : 'off') as RepeatMode,
+  /** ReplayGain applied in the audio graph: by the album's gain (the default), the track's, or none. */
+  levelMatching: (LEVEL_MODES.includes(settings.levelMatching) ? settings.levelMatching : 'album') as LevelMatching,
   /** Why the current track is not playing, in words for the user. */
   error: '',
   /** The quality line as listeners read it, and its "Lossless" or "Hi-Res" mark. */
@@ -74,7 +79,32 @@ export function currentTrack(): Track | null {
 }
 
 function rememberSettings() {
-  save('settings', { volume: player.volume, muted: player.muted, shuffle: player.shuffle, repeat: player.repeat });
+  save('settings', {
+    volume: player.volume,
+    muted: player.muted,
+    shuffle: player.shuffle,
+    repeat: player.repeat,
+    levelMatching: player.levelMatching,
+  });
+}
+
+/** The track each element holds, for the level its sound is matched to. */
+const held = new Map<HTMLMediaElement, Track>();
+
+function hold(element: HTMLMediaElement, track: Track) {
+  held.set(element, track);
+  joiner.setTrackLevel(element, levelFactor(lib.details.get(track.id), player.levelMatching));
+}
+
+/** Matches the levels again: the setting changed, or the tracks' details came in. */
+export function refreshLevels() {
+  for (const [element, track] of held) hold(element, track);
+}
+
+export function setLevelMatching(mode: LevelMatching) {
+  player.levelMatching = mode;
+  rememberSettings();
+  refreshLevels();
 }
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined;
@@ -148,7 +178,10 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   pendingSeek = startAt > 0 ? startAt : null;
   meantToPlay = autoplay;
   const spareTaken = takeSpare(startAt);
-  if (!spareTaken) audio.src = track.url;
+  if (!spareTaken) {
+    audio.src = track.url;
+    hold(audio, track);
+  }
   if (spareTaken && reachedByEnd) joiner.joinTo(audio);
   else joiner.switchedTo(audio);
   if (autoplay) playElement();
@@ -189,6 +222,7 @@ function prepareNext() {
   prepared = item.key;
   spare.preload = 'auto';
   spare.src = item.track.url;
+  hold(spare, item.track);
 }
 
 function cancelJoin() {
