@@ -21,6 +21,7 @@
 #include "drops/drop_storage.h"
 #include "http/connection_activity.h"
 #include "http/response.h"
+#include "http/response_writer.h"
 #include "media/tag_probe.h"
 #include "research/research.h"
 #include "server/worker_pool.h"
@@ -196,9 +197,9 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   const BodyUse use = framed ? bodyUse(request) : BodyUse::leftUnread;
   if (use == BodyUse::readWithHead) readAnnouncedBody(fd, request);
   BodyReader body = bodyReaderFor(fd, request);
-  if (!answeredFromHead(request, fd)) {
-    route(request, fd, use == BodyUse::streamedByRoute ? &body : nullptr);
-  }
+  std::optional<Response> answer = answerFromHead(request);
+  if (!answer) answer = route(request, use == BodyUse::streamedByRoute ? &body : nullptr);
+  sendResponse(fd, *answer, request.method);
   const bool bodyLeft = use == BodyUse::streamedByRoute ? body.remaining > 0
                                                         : bodyReaderFor(fd, request).remaining > 0;
   if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);
@@ -209,20 +210,18 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
 // Requests whose body cannot be framed are answered before any route sees
 // them: a transfer coding is not taken, and of two lengths that disagree
 // neither can be trusted.
-bool RadioServer::answeredFromHead(const DedezUdirero& request, int fd) const {
-  if (refusedOrigin(request)) return false;  // the route refuses it
+std::optional<Response> RadioServer::answerFromHead(const DedezUdirero& request) const {
+  if (refusedOrigin(request)) return std::nullopt;  // the route refuses it
   const bool drop = request.path == urls::kDrop;
   if (hasTransferCoding(request)) {
     if (drop) logDropNotStored(request, "it was sent with a transfer coding");
-    respondJson(fd, 501, jsonError("Chunked uploads are not supported."), request.method);
-    return true;
+    return errorResponse(ErrorForm::json, 501, "Chunked uploads are not supported.");
   }
   if (hasConflictingLengths(request)) {
     if (drop) logDropNotStored(request, "its announced lengths disagree");
-    respondJson(fd, 400, jsonError("Bad request."), request.method);
-    return true;
+    return errorResponse(ErrorForm::json, 400, "Bad request.");
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace quorvel

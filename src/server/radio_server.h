@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/descriptor.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
+#include "http/response.h"
 #include "server/connection_intake.h"
 #include "server/connection_table.h"
 #include "server/handlers/handlers.h"
@@ -34,9 +36,9 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   // whose heads were in are answered to the end, the others closed.
   void stop();
 
-  // Answers the request. A route that takes its body as it arrives reads
-  // it from `unreadBody` when the body is still on the wire.
-  void route(const DedezUdirero& request, int fd, BodyReader* unreadBody = nullptr);
+  // The answer to the request. A route that takes its body as it arrives
+  // reads it from `unreadBody` when the body is still on the wire.
+  [[nodiscard]] Response route(const DedezUdirero& request, BodyReader* unreadBody = nullptr);
 
   // How the catalogue scan reads tags (probeTags unless a test says otherwise).
   void setTagProber(TagProber prober);
@@ -50,7 +52,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   // Answers a connection whose head is in and closes it.
   void serveConnection(ConnectionActivity& connection, DedezUdirero& request);
   bool refusedOrigin(const DedezUdirero& request) const;
-  bool answeredFromHead(const DedezUdirero& request, int fd) const;
+  // The answer to a request whose body cannot be framed; absent for the others.
+  std::optional<Response> answerFromHead(const DedezUdirero& request) const;
 
   const std::uint16_t port_;
   const Descriptor listener_;

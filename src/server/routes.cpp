@@ -13,22 +13,6 @@ namespace {
 
 bool isReadMethod(std::string_view method) { return method == "GET" || method == "HEAD"; }
 
-void useGet(int fd, const std::string& method) {
-  respondJson(fd, 405, jsonError("Use GET."), method);
-}
-
-void usePost(int fd, const std::string& method) {
-  respondJson(fd, 405, jsonError("Use POST."), method);
-}
-
-void methodNotAllowed(int fd, const std::string& method) {
-  respondText(fd, 405, "Method not allowed", method);
-}
-
-void artworkNotFound(int fd, const std::string& method) {
-  respondText(fd, 404, "Artwork not found", method);
-}
-
 enum class Methods {
   get,      // GET alone
   read,     // GET and HEAD
@@ -36,27 +20,38 @@ enum class Methods {
   anyKind,  // every method reaches the handler, which answers the ones it does not take
 };
 
+// The answer to a method a route does not take.
+struct Refusal {
+  ErrorForm form;
+  int status;
+  std::string_view message;
+};
+constexpr Refusal kUseGet{ErrorForm::json, 405, "Use GET."};
+constexpr Refusal kUsePost{ErrorForm::json, 405, "Use POST."};
+constexpr Refusal kMethodNotAllowed{ErrorForm::text, 405, "Method not allowed"};
+constexpr Refusal kNoArtwork{ErrorForm::text, 404, "Artwork not found"};
+constexpr Refusal kHandlerAnswers{};  // Methods::anyKind: never used
+
 struct Route {
   std::string_view path;
   Handler handler;
   Methods methods;
-  // The answer to a method the route does not take; null for Methods::anyKind.
-  void (*refuse)(int fd, const std::string& method);
+  Refusal refusal;
 };
 
 constexpr Route kRoutes[] = {
-    {urls::kTracks, handleTracks, Methods::get, useGet},
-    {urls::kMedia, handleMedia, Methods::get, methodNotAllowed},
-    {urls::kQuality, handleQuality, Methods::get, useGet},
-    {urls::kCover, handleCover, Methods::get, artworkNotFound},
-    {urls::kDrop, handleDrop, Methods::anyKind, nullptr},
+    {urls::kTracks, handleTracks, Methods::get, kUseGet},
+    {urls::kMedia, handleMedia, Methods::get, kMethodNotAllowed},
+    {urls::kQuality, handleQuality, Methods::get, kUseGet},
+    {urls::kCover, handleCover, Methods::get, kNoArtwork},
+    {urls::kDrop, handleDrop, Methods::anyKind, kHandlerAnswers},
     // HEAD too: the pages ask whether a drop is stored before uploading it again.
-    {urls::kDropMedia, handleDropMedia, Methods::read, methodNotAllowed},
-    {urls::kDropCover, handleDropCover, Methods::get, methodNotAllowed},
-    {urls::kDropRemove, handleDropRemove, Methods::post, usePost},
-    {urls::kResearch, handleResearch, Methods::anyKind, nullptr},
-    {urls::kOutputs, handleOutputs, Methods::anyKind, nullptr},
-    {urls::kDetails, handleDetails, Methods::read, useGet},
+    {urls::kDropMedia, handleDropMedia, Methods::read, kMethodNotAllowed},
+    {urls::kDropCover, handleDropCover, Methods::get, kMethodNotAllowed},
+    {urls::kDropRemove, handleDropRemove, Methods::post, kUsePost},
+    {urls::kResearch, handleResearch, Methods::anyKind, kHandlerAnswers},
+    {urls::kOutputs, handleOutputs, Methods::anyKind, kHandlerAnswers},
+    {urls::kDetails, handleDetails, Methods::read, kUseGet},
 };
 
 bool takes(Methods methods, std::string_view method) {
@@ -102,44 +97,32 @@ bool RadioServer::refusedOrigin(const DedezUdirero& request) const {
   return site && *site != "same-origin" && *site != "none";
 }
 
-void RadioServer::route(const DedezUdirero& request, int fd, BodyReader* unreadBody) {
+Response RadioServer::route(const DedezUdirero& request, BodyReader* unreadBody) {
   const std::string& method = request.method;
   const std::string& path = request.path;
 
-  if (refusedOrigin(request)) {
-    respondJson(fd, 403, jsonError("Refused."), method);
-    return;
-  }
+  if (refusedOrigin(request)) return errorResponse(ErrorForm::json, 403, "Refused.");
   // The drop handler refuses its own, so that the refusal is logged with the drop.
   if (bodyTooLarge(request) && path != urls::kDrop) {
-    respondJson(fd, 413, jsonError("Request is too large."), method);
-    return;
+    return errorResponse(ErrorForm::json, 413, "Request is too large.");
   }
   if (path == "/") {
-    sendHead(fd, 302, {{"Location", std::string(urls::kStartPage)}, {"Content-Type", kTextType}},
-             0);
-    return;
+    return Response{
+        302, {{"Location", std::string(urls::kStartPage)}, {"Content-Type", kTextType}}, {}};
   }
 
   RouteContext context{paths_, trackList_, tagProber_, unreadBody};
   if (!path.starts_with(urls::kApiPrefix)) {
-    if (isReadMethod(method)) {
-      handlePages(request, fd, context);
-    } else {
-      respondJson(fd, 405, jsonError("Use GET."), method);
-    }
-    return;
+    if (isReadMethod(method)) return handlePages(request, context);
+    return errorResponse(ErrorForm::json, 405, "Use GET.");
   }
   for (const Route& entry : kRoutes) {
     if (path != entry.path) continue;
-    if (takes(entry.methods, method)) {
-      entry.handler(request, fd, context);
-    } else {
-      entry.refuse(fd, method);
-    }
-    return;
+    if (takes(entry.methods, method)) return entry.handler(request, context);
+    const Refusal& refusal = entry.refusal;
+    return errorResponse(refusal.form, refusal.status, refusal.message);
   }
-  respondJson(fd, 404, jsonError("No such research endpoint."), method);
+  return errorResponse(ErrorForm::json, 404, "No such research endpoint.");
 }
 
 }  // namespace quorvel

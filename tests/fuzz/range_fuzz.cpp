@@ -10,6 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "http/file_serving.h"
+#include "http/response_writer.h"
 
 using namespace quorvel;
 
@@ -54,7 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The whole answer fits in the socket buffer (a head and at most the file).
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 0;
-  const bool served = serveFile(pair[1], servedFile(), range, head ? "HEAD" : "GET");
+  const std::optional<Response> answer = fileResponse(servedFile(), range);
+  const bool served = answer.has_value();
+  if (answer) sendResponse(pair[1], *answer, head ? "HEAD" : "GET");
   shutdown(pair[1], SHUT_WR);
   std::string wire;
   char buffer[4096];

@@ -1,7 +1,6 @@
 // File serving when the file cannot be opened after all.
 
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,11 +13,9 @@
 namespace quorvel {
 namespace {
 
-TEST(ServeFileFaults, AFileThatCannotBeOpenedGetsNoHeadPromisingItsBytes) {
+TEST(ServeFileFaults, AFileThatCannotBeOpenedGetsNoAnswerPromisingItsBytes) {
   test::TempDir dir;
   test::writeFile(dir / "song.mp3", std::string(1000, 's'));
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   // No descriptor is left for the file: its attributes can be read, but it
   // cannot be opened.
   rlimit old{};
@@ -27,15 +24,9 @@ TEST(ServeFileFaults, AFileThatCannotBeOpenedGetsNoHeadPromisingItsBytes) {
   close(lowestFree);
   const rlimit none{static_cast<rlim_t>(lowestFree), old.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-  const bool served = serveFile(pair[1], dir / "song.mp3", std::nullopt, "GET");
+  const std::optional<Response> answer = fileResponse(dir / "song.mp3", std::nullopt);
   setrlimit(RLIMIT_NOFILE, &old);
-  close(pair[1]);
-  std::string written;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pair[0], buffer, sizeof buffer)) > 0;) written.append(buffer, n);
-  close(pair[0]);
-  EXPECT_FALSE(served);
-  EXPECT_EQ(written, "");
+  EXPECT_FALSE(answer.has_value());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/response_writer.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -49,7 +50,11 @@ class ServeFileTest : public ::testing::TestWithParam<bool> {
   std::string served(const std::string& path, std::optional<std::string> range,
                      const std::string& method = "GET", bool* result = nullptr) {
     bool ok = false;
-    std::string out = writtenBy([&](int fd) { ok = serveFile(fd, path, range, method); });
+    std::string out = writtenBy([&](int fd) {
+      const std::optional<Response> response = fileResponse(path, range);
+      ok = response.has_value();
+      if (response) sendResponse(fd, *response, method);
+    });
     if (result) *result = ok;
     return out;
   }
@@ -132,17 +137,24 @@ TEST_P(ServeFileTest, NothingIsWrittenForWhatIsNotARegularFile) {
 INSTANTIATE_TEST_SUITE_P(CopyPaths, ServeFileTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Kernel" : "ReadWrite"; });
 
-TEST(StreamFile, CopiesTheAskedSpanAndStopsAtTheEnd) {
+// A file range is sent from the asked offset (a negative one counts as the
+// start) and stops where the file ends, whatever the head announced.
+TEST(SendResponse, AFileRangeCopiesTheAskedSpanAndStopsAtTheEnd) {
   test::TempDir dir;
   const std::string path = dir / "a.bin";
   const std::string bytes = patterned(5000);
   test::writeFile(path, bytes);
+  const auto bodySent = [&](std::int64_t start, std::int64_t length) {
+    const Response response{
+        200, {}, fileRange(Descriptor(open(path.c_str(), O_RDONLY)), start, length)};
+    const std::string wire = writtenBy([&](int fd) { sendResponse(fd, response, "GET"); });
+    return wire.substr(wire.find("\r\n\r\n") + 4);
+  };
   for (bool kernel : {false, true}) {
     signal(SIGPIPE, kernel ? SIG_IGN : SIG_DFL);
-    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, path, 4000, 5000); }), bytes.substr(4000));
-    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, path, -5, 3); }), bytes.substr(0, 3));
-    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, path, 0, 0); }), "");
-    EXPECT_EQ(writtenBy([&](int fd) { streamFile(fd, dir / "missing", 0, 10); }), "");
+    EXPECT_EQ(bodySent(4000, 5000), bytes.substr(4000));
+    EXPECT_EQ(bodySent(-5, 3), bytes.substr(0, 3));
+    EXPECT_EQ(bodySent(0, 0), "");
   }
   signal(SIGPIPE, SIG_DFL);
 }
@@ -175,13 +187,15 @@ TEST(SendHeadAndFile, ArrivesWholeOverTcpAndLeavesTheSocketUncorked) {
     ssize_t n;
     while ((n = recv(client, buffer, sizeof buffer, 0)) > 0) received.append(buffer, n);
   });
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  sendHeadAndFile(server, 206, {{"Content-Type", "audio/mpeg"}}, file, 1000, 200000);
+  const Response response{
+      206,
+      {{"Content-Type", "audio/mpeg"}},
+      fileRange(Descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC)), 1000, 200000)};
+  sendResponse(server, response, "GET");
   int corked = -1;
   socklen_t size = sizeof corked;
   getsockopt(server, IPPROTO_TCP, TCP_CORK, &corked, &size);
   EXPECT_EQ(corked, 0);
-  close(file);
   close(server);
   reader.join();
   close(client);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/response_writer.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -13,7 +14,11 @@ namespace {
 
 using test::writtenBy;
 
-TEST(Respond, WritesHeadAndBodyByteForByte) {
+std::string sent(const Response& response, const std::string& method = "GET") {
+  return writtenBy([&](int fd) { sendResponse(fd, response, method); });
+}
+
+TEST(SendResponse, WritesHeadAndBodyByteForByte) {
   const std::string thirteen = R"({"a":"12345"})";
   ASSERT_EQ(thirteen.size(), 13u);
   const std::string head =
@@ -21,31 +26,41 @@ TEST(Respond, WritesHeadAndBodyByteForByte) {
       "Content-Type: application/json; charset=utf-8\r\n"
       "Content-Length: 13\r\n"
       "Connection: close\r\n\r\n";
-  EXPECT_EQ(writtenBy([&](int fd) { respond(fd, 200, kJsonType, thirteen, "GET"); }),
-            head + thirteen);
-  EXPECT_EQ(writtenBy([&](int fd) { respond(fd, 200, kJsonType, thirteen, "HEAD"); }), head);
+  const Response response = jsonResponse(200, thirteen);
+  EXPECT_EQ(sent(response), head + thirteen);
+  EXPECT_EQ(sent(response, "HEAD"), head);
   // Only the exact upper-case method suppresses the body.
-  EXPECT_EQ(writtenBy([&](int fd) { respond(fd, 200, kJsonType, thirteen, "head"); }),
+  EXPECT_EQ(sent(response, "head"), head + thirteen);
+  // Bytes kept elsewhere go out the same.
+  EXPECT_EQ(sent(Response{200, response.headers, std::make_shared<const std::string>(thirteen)}),
             head + thirteen);
 }
 
-TEST(SendHead, KeepsTheCallersOrderAndOwnsTheLength) {
-  EXPECT_EQ(writtenBy([](int fd) {
-              sendHead(fd, 302, {{"Location", "/base.html"}, {"Content-Type", kTextType}}, 0);
-            }),
+TEST(HeadText, KeepsTheCallersOrderAndOwnsTheLength) {
+  EXPECT_EQ(headText(Response{302, {{"Location", "/base.html"}, {"Content-Type", kTextType}}, {}}),
             "HTTP/1.1 302 Found\r\n"
             "Location: /base.html\r\n"
             "Content-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 0\r\n"
             "Connection: close\r\n\r\n");
-  EXPECT_EQ(
-      writtenBy([](int fd) {
-        sendHead(fd, 418, {{"content-LENGTH", "99"}, {"X-A", "b"}, {"Content-Length", "1"}}, 7);
-      }),
-      "HTTP/1.1 418 Unknown\r\n"
-      "X-A: b\r\n"
-      "Content-Length: 7\r\n"
-      "Connection: close\r\n\r\n");
+  EXPECT_EQ(headText(Response{418,
+                              {{"content-LENGTH", "99"}, {"X-A", "b"}, {"Content-Length", "1"}},
+                              std::string(7, 'x')}),
+            "HTTP/1.1 418 Unknown\r\n"
+            "X-A: b\r\n"
+            "Content-Length: 7\r\n"
+            "Connection: close\r\n\r\n");
+}
+
+TEST(ErrorResponse, JsonForTheJsonRoutesAndTheBareMessageForTheOthers) {
+  const Response json = errorResponse(ErrorForm::json, 405, "Use GET.");
+  EXPECT_EQ(json.status, 405);
+  EXPECT_EQ(json.header("content-type"), kJsonType);
+  EXPECT_EQ(json.bodyBytes(), R"({"error":"Use GET."})");
+  const Response text = errorResponse(ErrorForm::text, 404, "Artwork not found");
+  EXPECT_EQ(sent(text),
+            "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+            "Content-Length: 17\r\nConnection: close\r\n\r\nArtwork not found");
 }
 
 TEST(ReasonPhrase, Table) {
@@ -75,23 +90,24 @@ TEST(JsonBody, CompactAndFallsBackToEmptyObject) {
   EXPECT_EQ(jsonError("bad \xff"), "{}");
 }
 
-TEST(WriteAll, APeerThatHasGoneIsSilentAndDoesNotKillTheProcess) {
+TEST(SendResponse, APeerThatHasGoneIsSilentAndDoesNotKillTheProcess) {
   // SIGPIPE is left at its default here, as it is before start().
   signal(SIGPIPE, SIG_DFL);
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   close(pair[1]);
-  writeAll(pair[0], std::string(100'000, 'x'));
-  respondText(pair[0], 404, "Artwork not found", "GET");
+  sendResponse(pair[0], bytesResponse(200, kTextType, std::string(100'000, 'x')), "GET");
+  sendResponse(pair[0], errorResponse(ErrorForm::text, 404, "Artwork not found"), "GET");
   close(pair[0]);
   SUCCEED();
 }
 
-TEST(WriteAll, WritesLargeBuffersWhole) {
+TEST(SendResponse, WritesLargeBodiesWhole) {
   const std::string big(3'000'000, 'z');
-  EXPECT_EQ(writtenBy([&](int fd) { writeAll(fd, big); }), big);
-  EXPECT_EQ(writtenBy([](int fd) { writeAll(fd, ""); }), "");
-  EXPECT_EQ(writtenBy([](int fd) { respondText(fd, 400, "Invalid path", "GET"); }),
+  const std::string wire = sent(bytesResponse(200, kTextType, big));
+  ASSERT_GT(wire.size(), big.size());
+  EXPECT_EQ(wire.substr(wire.size() - big.size()), big);
+  EXPECT_EQ(sent(errorResponse(ErrorForm::text, 400, "Invalid path")),
             "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Content-Length: 12\r\nConnection: close\r\n\r\nInvalid path");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "http/response_writer.h"
 #include "server/radio_server.h"
 #include "support/test_support.h"
 
@@ -75,7 +76,9 @@ nlohmann::json settledDetails(RadioServer& server) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (true) {
     nlohmann::json details =
-        bodyOf(writtenBy([&](int fd) { server.route(get("/api/library/details"), fd); }));
+        bodyOf(writtenBy([&](int fd) {
+        sendResponse(fd, server.route(get("/api/library/details")), "GET");
+      }));
     if (details.value("durationsPending", -1) == 0 ||
         std::chrono::steady_clock::now() > deadline) {
       return details;
@@ -89,7 +92,9 @@ TEST(LibraryDetails, NumbersTotalsGenreLevelsAndDurationsById) {
   std::atomic<int> durationProbes = 0;
   const auto server = library.server(memoryFactsStore(), durationProbes);
   const nlohmann::json list =
-      bodyOf(writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); }));
+      bodyOf(writtenBy([&](int fd) {
+        sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET");
+      }));
   ASSERT_EQ(list["count"], 3);
   // The list keeps its eleven keys: the details have a route of their own.
   EXPECT_EQ(list["tracks"][0].size(), 11u);
@@ -135,13 +140,17 @@ TEST(LibraryDetails, EachFileIsProbedForItsDurationOnce) {
     first = settledDetails(*server);
     // Asked again, nothing is probed again, not even the file that gave none.
     settledDetails(*server);
-    writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+    writtenBy([&](int fd) {
+        sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET");
+      });
     EXPECT_EQ(durationProbes, 3);
   }
   // A later launch on the same store probes nothing and keeps the first-seen dates.
   const auto relaunched = library.server(store, durationProbes);
   const nlohmann::json again =
-      bodyOf(writtenBy([&](int fd) { relaunched->route(get("/api/library/details"), fd); }));
+      bodyOf(writtenBy([&](int fd) {
+        sendResponse(fd, relaunched->route(get("/api/library/details")), "GET");
+      }));
   EXPECT_EQ(again["durationsPending"], 0);
   EXPECT_EQ(again["tracks"], first["tracks"]);
   // A file changed since is a new file to probe.
@@ -156,7 +165,8 @@ TEST(LibraryDetails, OtherMethodsAreRefused) {
   std::atomic<int> durationProbes = 0;
   const auto server = library.server(memoryFactsStore(), durationProbes);
   const test::HttpResponse answer = test::parseResponse(writtenBy([&](int fd) {
-    server->route(parseRequestHead("POST /api/library/details HTTP/1.1").value(), fd);
+    sendResponse(fd, server->route(parseRequestHead("POST /api/library/details HTTP/1.1").value()),
+                 "POST");
   }));
   EXPECT_EQ(answer.status, 405);
 }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/probe.h"
+#include "http/response_writer.h"
 #include "server/worker_pool.h"
 #include "support/test_support.h"
 
@@ -80,8 +81,8 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
     ++probes;
     return Probe{};
   });
-  const std::string first =
-      writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  const std::string first = writtenBy(
+      [&](int fd) { sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET"); });
   const int afterFirst = probes;
   EXPECT_GE(afterFirst, 1);
   EXPECT_NE(first.find("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\n"),
@@ -89,8 +90,8 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
   EXPECT_NE(first.find("01 Song.mp3"), std::string::npos);
 
   test::writeFile(music / "Act/Album/02 Added Later.mp3", "x");
-  const std::string second =
-      writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+  const std::string second = writtenBy(
+      [&](int fd) { sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET"); });
   EXPECT_EQ(second, first);
   EXPECT_EQ(probes, afterFirst);
 }
@@ -112,7 +113,8 @@ TEST(TrackList, RequestsDuringTheFirstScanWaitForItsResult) {
   std::vector<std::thread> askers;
   for (auto& answer : answers) {
     askers.emplace_back([&] {
-      answer = writtenBy([&](int fd) { server->route(get("/api/simulation/tracks"), fd); });
+      answer = writtenBy(
+          [&](int fd) { sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET"); });
     });
   }
   for (auto& asker : askers) asker.join();

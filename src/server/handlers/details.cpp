@@ -19,16 +19,15 @@ void startDurationProbes(RouteContext& context) {
   probeMissingDurations(storedDetails(store), store.facts, store.durationProber);
 }
 
-void handleDetails(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleDetails(const DedezUdirero&, RouteContext& context) {
   const std::shared_ptr<LibraryDetails> details =
       trackList(context) ? storedDetails(context.trackList) : nullptr;
   if (!details) {
-    respondJson(fd, 503, jsonError("The music folder could not be read right now."),
-                request.method);
-    return;
+    return errorResponse(ErrorForm::json, 503, "The music folder could not be read right now.");
   }
-  respondJson(fd, 200, detailsDocument(*details), request.method);
+  Response answer = jsonResponse(200, detailsDocument(*details));
   startDurationProbes(context);
+  return answer;
 }
 
 }  // namespace quorvel

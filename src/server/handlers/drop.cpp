@@ -24,59 +24,49 @@ void sayNotStored(const std::string& name, const std::string& why) {
 }
 
 // A failure of ours: the step that failed and the system's reason.
-void answerNotStored(int fd, const DedezUdirero& request, const std::string& name,
-                     const std::string& step, int error) {
+Response notStored(const std::string& name, const std::string& step, int error) {
   const std::string reason = std::generic_category().message(error);
   sayNotStored(name, step + ": " + reason);
-  respondJson(fd, 500, jsonError("The dropped file could not be stored: " + reason),
-              request.method);
+  return errorResponse(ErrorForm::json, 500, "The dropped file could not be stored: " + reason);
 }
 
-void answerNotWhole(int fd, const DedezUdirero& request, const std::string& name) {
+Response notWhole(const std::string& name) {
   sayNotStored(name, "it did not arrive whole");
-  respondJson(fd, 400, jsonError("The dropped file did not arrive whole."), request.method);
+  return errorResponse(ErrorForm::json, 400, "The dropped file did not arrive whole.");
 }
 
 // Streams the body into the drop folder, hashing it on the way, so an upload
-// of any size costs one small buffer. The stored identifier, or absent once
-// the failure is answered: a peer that left or stalled mid-upload has
-// nothing stored, never the part that arrived as if it were the whole file.
-std::optional<std::string> storeArrivingBody(const DedezUdirero& request, int fd,
-                                             RouteContext& context, const std::string& name,
-                                             const std::string& extension) {
+// of any size costs one small buffer, and describes what was stored. A peer
+// that left or stalled mid-upload has nothing stored, never the part that
+// arrived as if it were the whole file.
+Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
+                           const std::string& name, const std::string& extension) {
   const std::string& folder = context.paths.dropFolder;
   int error = 0;
   std::optional<IncomingDrop> incoming = beginDrop(folder, extension, error);
-  if (!incoming) {
-    answerNotStored(fd, request, name, "making its file in " + folder, error);
-    return std::nullopt;
+  if (!incoming) return notStored(name, "making its file in " + folder, error);
+  if (!appendToDrop(*incoming, request.body, error)) {
+    return notStored(name, "writing it in " + folder, error);
   }
-  const auto append = [&](std::string_view bytes) {
-    if (appendToDrop(*incoming, bytes, error)) return true;
-    answerNotStored(fd, request, name, "writing it in " + folder, error);
-    return false;
-  };
-  if (!append(request.body)) return std::nullopt;
   if (BodyReader* reader = context.unreadBody) {
     std::vector<char> piece(kBodyReadSize);
     while (true) {
       const long long n = readBodyPiece(*reader, piece.data(), piece.size());
       if (n == 0) break;
-      if (n < 0) {
-        answerNotWhole(fd, request, name);
-        return std::nullopt;
-      }
-      if (!append(std::string_view(piece.data(), static_cast<std::size_t>(n)))) {
-        return std::nullopt;
+      if (n < 0) return notWhole(name);
+      if (!appendToDrop(*incoming, std::string_view(piece.data(), static_cast<std::size_t>(n)),
+                        error)) {
+        return notStored(name, "writing it in " + folder, error);
       }
     }
   } else if (static_cast<std::int64_t>(request.body.size()) < announcedLength(request)) {
-    answerNotWhole(fd, request, name);
-    return std::nullopt;
+    return notWhole(name);
   }
-  std::optional<std::string> id = finishDrop(*incoming, error);
-  if (!id) answerNotStored(fd, request, name, "finishing it in " + folder, error);
-  return id;
+  const std::optional<std::string> id = finishDrop(*incoming, error);
+  if (!id) return notStored(name, "finishing it in " + folder, error);
+  const std::string droppedFrom = queryValue(request, "path").value_or("");
+  return jsonResponse(
+      200, jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom)));
 }
 
 }  // namespace
@@ -85,30 +75,19 @@ void logDropNotStored(const DedezUdirero& request, const std::string& why) {
   sayNotStored(queryValue(request, "name").value_or(""), why);
 }
 
-void handleDrop(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleDrop(const DedezUdirero& request, RouteContext& context) {
   const std::string name = queryValue(request, "name").value_or("");
   if (bodyTooLarge(request)) {
     sayNotStored(name, "it is larger than " + std::to_string(kBodyLimit) + " bytes");
-    respondJson(fd, 413, jsonError("The dropped file is too large."), request.method);
-    return;
+    return errorResponse(ErrorForm::json, 413, "The dropped file is too large.");
   }
-  if (request.method != "POST") {
-    respondJson(fd, 405, jsonError("Use POST."), request.method);
-    return;
-  }
+  if (request.method != "POST") return errorResponse(ErrorForm::json, 405, "Use POST.");
   const std::string extension = extensionOf(name);
   if (audioExtensions().count(extension) == 0) {
     sayNotStored(name, "not an audio file");
-    respondJson(fd, 415, jsonError("Only audio files can be dropped."), request.method);
-    return;
+    return errorResponse(ErrorForm::json, 415, "Only audio files can be dropped.");
   }
-  const std::optional<std::string> id = storeArrivingBody(request, fd, context, name, extension);
-  if (!id) return;
-  const std::string& folder = context.paths.dropFolder;
-  const std::string droppedFrom = queryValue(request, "path").value_or("");
-  respondJson(fd, 200,
-              jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom)),
-              request.method);
+  return storeArrivingBody(request, context, name, extension);
 }
 
 }  // namespace quorvel

@@ -9,16 +9,13 @@
 
 namespace quorvel {
 
-void handleDropCover(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleDropCover(const DedezUdirero& request, RouteContext& context) {
   const auto path = droppedFilePath(context.paths.dropFolder, queryValue(request, "id"));
   struct stat entry {};
   const bool stored = path && stat(path->c_str(), &entry) == 0;
-  const auto artwork = stored ? embeddedArtwork(*path) : std::nullopt;
-  if (!artwork) {
-    respondText(fd, 404, "Artwork not found", request.method);
-    return;
-  }
-  respond(fd, 200, "image/jpeg", *artwork, request.method);
+  std::optional<std::string> artwork = stored ? embeddedArtwork(*path) : std::nullopt;
+  if (!artwork) return errorResponse(ErrorForm::text, 404, "Artwork not found");
+  return bytesResponse(200, "image/jpeg", std::move(*artwork));
 }
 
 }  // namespace quorvel

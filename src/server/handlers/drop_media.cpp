@@ -18,15 +18,13 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-void handleDropMedia(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleDropMedia(const DedezUdirero& request, RouteContext& context) {
   const auto path = droppedFilePath(context.paths.dropFolder, queryValue(request, "id"));
-  if (!path) {
-    respondText(fd, 400, "Invalid drop", request.method);
-    return;
-  }
-  if (!exists(*path) || !serveFile(fd, *path, headerValue(request, "range"), request.method)) {
-    respondText(fd, 404, "Dropped track not found", request.method);
-  }
+  if (!path) return errorResponse(ErrorForm::text, 400, "Invalid drop");
+  std::optional<Response> file =
+      exists(*path) ? fileResponse(*path, headerValue(request, "range")) : std::nullopt;
+  if (!file) return errorResponse(ErrorForm::text, 404, "Dropped track not found");
+  return std::move(*file);
 }
 
 }  // namespace quorvel

@@ -13,26 +13,18 @@
 
 namespace quorvel {
 
-void handleDropRemove(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleDropRemove(const DedezUdirero& request, RouteContext& context) {
   const auto id = queryValue(request, "id");
   const auto path = droppedFilePath(context.paths.dropFolder, id);
-  if (!path) {
-    respondJson(fd, 400, jsonError("Invalid drop"), request.method);
-    return;
-  }
+  if (!path) return errorResponse(ErrorForm::json, 400, "Invalid drop");
   if (unlink(path->c_str()) != 0) {
-    if (errno == ENOENT) {
-      respondJson(fd, 404, jsonError("Dropped track not found"), request.method);
-      return;
-    }
+    if (errno == ENOENT) return errorResponse(ErrorForm::json, 404, "Dropped track not found");
     const std::string reason = strerror(errno);
     log::warn(log::Domain::drops, "the drop " + *id + " could not be removed: " + reason);
-    respondJson(fd, 500, jsonError("The dropped track could not be removed: " + reason),
-                request.method);
-    return;
+    return errorResponse(ErrorForm::json, 500, "The dropped track could not be removed: " + reason);
   }
   log::info(log::Domain::drops, "removed the drop " + *id);
-  respondJson(fd, 200, nlohmann::json{{"removed", *id}}.dump(), request.method);
+  return jsonResponse(200, nlohmann::json{{"removed", *id}}.dump());
 }
 
 }  // namespace quorvel

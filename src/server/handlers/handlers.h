@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP side of every route: each handler reads its request, asks the module
-// below for data and writes the answer to the connection.
+// below for data and returns the answer, which the server then sends.
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "catalogue/probe.h"
 #include "http/request.h"
 #include "media/duration_probe.h"
+#include "http/response.h"
 #include "server/paths.h"
 
 namespace quorvel {
@@ -44,40 +45,40 @@ struct RouteContext {
   BodyReader* unreadBody = nullptr;
 };
 
-using Handler = void (*)(const DedezUdirero& request, int fd, RouteContext& context);
+using Handler = Response (*)(const DedezUdirero& request, RouteContext& context);
 
 // GET /api/simulation/tracks: the library's track list, scanned once.
-void handleTracks(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleTracks(const DedezUdirero& request, RouteContext& context);
 // GET /api/library/details: each track's numbers, genre, levels, duration
 // and first-seen date, by id; the durations come in after the list.
-void handleDetails(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleDetails(const DedezUdirero& request, RouteContext& context);
 // GET /api/simulation/media?path=: a library file, with byte ranges.
-void handleMedia(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleMedia(const DedezUdirero& request, RouteContext& context);
 // GET /api/simulation/quality?path=: the file's quality summary.
-void handleQuality(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleQuality(const DedezUdirero& request, RouteContext& context);
 // GET /api/simulation/cover?path=: the picture beside the audio file, else
 // the embedded picture, else 404 "Artwork not found".
-void handleCover(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleCover(const DedezUdirero& request, RouteContext& context);
 // POST /api/simulation/drop?name=&path=: stores the body and describes it.
-void handleDrop(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleDrop(const DedezUdirero& request, RouteContext& context);
 // GET /api/simulation/drop-media?id=: a stored drop, with byte ranges.
-void handleDropMedia(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleDropMedia(const DedezUdirero& request, RouteContext& context);
 // GET /api/simulation/drop-cover?id=: a stored drop's embedded picture.
-void handleDropCover(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleDropCover(const DedezUdirero& request, RouteContext& context);
 // POST /api/simulation/drop-remove?id=: deletes a stored drop.
-void handleDropRemove(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleDropRemove(const DedezUdirero& request, RouteContext& context);
 // POST /api/radio-wiki/search: the research answer.
-void handleResearch(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleResearch(const DedezUdirero& request, RouteContext& context);
 // /api/audio/outputs: the audio outputs (none are offered).
-void handleOutputs(const DedezUdirero& request, int fd, RouteContext& context);
+Response handleOutputs(const DedezUdirero& request, RouteContext& context);
 // Any other path read with GET or HEAD: a file of the built pages.
-void handlePages(const DedezUdirero& request, int fd, RouteContext& context);
+Response handlePages(const DedezUdirero& request, RouteContext& context);
 
 // The stored track list, scanned first when there is none; null when the
 // scan could not read the whole folder.
 std::shared_ptr<const CachedTrackList> trackList(RouteContext& context);
 // Starts reading the durations the stored list's details lack, once per
-// list, after its answer has gone: the list must not wait for them.
+// list, in the background: the list's answer does not wait for them.
 void startDurationProbes(RouteContext& context);
 
 // Says in the log that the drop this request carried was not stored, and

@@ -21,22 +21,19 @@ HeaderList containmentFor(const std::string& path) {
 
 }  // namespace
 
-void handleMedia(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleMedia(const DedezUdirero& request, RouteContext& context) {
   const auto requested = queryValue(request, "path");
   const auto path = requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
-  if (!path) {
-    respondText(fd, 400, "Invalid path", request.method);
-    return;
-  }
+  if (!path) return errorResponse(ErrorForm::text, 400, "Invalid path");
   const std::string extension = extensionOf(*path);
   if (extension.size() < 2 || !staticContentTypes().contains(extension.substr(1))) {
-    respondText(fd, 415, "Unsupported file type", request.method);
-    return;
+    return errorResponse(ErrorForm::text, 415, "Unsupported file type");
   }
   // A folder, a link or a missing file: say so rather than close silently.
-  if (!serveFile(fd, *path, headerValue(request, "range"), request.method, containmentFor(*path))) {
-    respondText(fd, 404, "Track not found", request.method);
-  }
+  std::optional<Response> file =
+      fileResponse(*path, headerValue(request, "range"), containmentFor(*path));
+  if (!file) return errorResponse(ErrorForm::text, 404, "Track not found");
+  return std::move(*file);
 }
 
 }  // namespace quorvel

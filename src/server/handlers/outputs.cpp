@@ -7,8 +7,8 @@
 
 namespace quorvel {
 
-void handleOutputs(const DedezUdirero& request, int fd, RouteContext&) {
-  respondJson(fd, 200, jsonBody({{"outputs", nlohmann::json::array()}}), request.method);
+Response handleOutputs(const DedezUdirero&, RouteContext&) {
+  return jsonResponse(200, jsonBody({{"outputs", nlohmann::json::array()}}));
 }
 
 }  // namespace quorvel

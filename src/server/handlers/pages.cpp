@@ -21,16 +21,17 @@ std::optional<std::string> builtFilePath(const std::string& pagesFolder, const s
   return file;
 }
 
-void handlePages(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handlePages(const DedezUdirero& request, RouteContext& context) {
   const auto file = builtFilePath(context.paths.pagesFolder, request.path);
-  if (!file) {
-    respondJson(fd, 403, jsonError("Refused."), request.method);
-    return;
-  }
+  if (!file) return errorResponse(ErrorForm::json, 403, "Refused.");
   const auto range = headerValue(request, "range");
-  if (serveFile(fd, *file, range, request.method)) return;
-  if (extensionOf(*file).empty() && serveFile(fd, *file + ".html", range, request.method)) return;
-  respondJson(fd, 404, jsonError("Not built. Run npm run build first."), request.method);
+  if (std::optional<Response> built = fileResponse(*file, range)) return std::move(*built);
+  if (extensionOf(*file).empty()) {
+    if (std::optional<Response> page = fileResponse(*file + ".html", range)) {
+      return std::move(*page);
+    }
+  }
+  return errorResponse(ErrorForm::json, 404, "Not built. Run npm run build first.");
 }
 
 }  // namespace quorvel

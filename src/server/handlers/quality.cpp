@@ -7,21 +7,19 @@
 
 namespace quorvel {
 
-void handleQuality(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleQuality(const DedezUdirero& request, RouteContext& context) {
   const auto requested = queryValue(request, "path");
   const auto path = requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
   const QualityReport report = qualityOf(path.value_or(""));
   switch (report.fault) {
     case QualityFault::none:
-      respondJson(fd, 200, jsonBody(report.summary), request.method);
-      return;
+      break;
     case QualityFault::notAudio:
-      respondJson(fd, 404, jsonError("Invalid audio path"), request.method);
-      return;
+      return errorResponse(ErrorForm::json, 404, "Invalid audio path");
     case QualityFault::noStream:
-      respondJson(fd, 404, jsonError("No audio stream found"), request.method);
-      return;
+      return errorResponse(ErrorForm::json, 404, "No audio stream found");
   }
+  return jsonResponse(200, jsonBody(report.summary));
 }
 
 }  // namespace quorvel

@@ -6,10 +6,9 @@
 
 namespace quorvel {
 
-void handleResearch(const DedezUdirero& request, int fd, RouteContext&) {
+Response handleResearch(const DedezUdirero& request, RouteContext&) {
   if (request.method != "POST") {
-    respondJson(fd, 405, jsonError("Use POST for music research."), request.method);
-    return;
+    return errorResponse(ErrorForm::json, 405, "Use POST for music research.");
   }
   // A body announced above the limit was never read: what came with the
   // head is not the request.
@@ -18,15 +17,13 @@ void handleResearch(const DedezUdirero& request, int fd, RouteContext&) {
                                     : researchAnswer(request.body);
   switch (answer.fault) {
     case ResearchFault::none:
-      respondJson(fd, 200, jsonBody(answer.answer), request.method);
-      return;
+      break;
     case ResearchFault::tooLarge:
-      respondJson(fd, 413, jsonError("Research request is too large."), request.method);
-      return;
+      return errorResponse(ErrorForm::json, 413, "Research request is too large.");
     case ResearchFault::nothingAsked:
-      respondJson(fd, 400, jsonError("A track, album, or artist is required."), request.method);
-      return;
+      return errorResponse(ErrorForm::json, 400, "A track, album, or artist is required.");
   }
+  return jsonResponse(200, jsonBody(answer.answer));
 }
 
 }  // namespace quorvel

@@ -8,7 +8,6 @@
 
 #include "base/descriptor.h"
 #include "catalogue/scan.h"
-#include "http/file_serving.h"
 #include "http/response.h"
 #include "server/handlers/handlers.h"
 #include "server/library_details.h"
@@ -103,21 +102,21 @@ std::shared_ptr<const CachedTrackList> trackList(RouteContext& context) {
   return store.payload;
 }
 
-void handleTracks(const DedezUdirero& request, int fd, RouteContext& context) {
+Response handleTracks(const DedezUdirero& request, RouteContext& context) {
   const std::shared_ptr<const CachedTrackList> payload = trackList(context);
   if (!payload) {
-    respondJson(fd, 503, jsonError("The music folder could not be read right now."),
-                request.method);
-    return;
+    return errorResponse(ErrorForm::json, 503, "The music folder could not be read right now.");
   }
+  Response response{200, {{"Content-Type", kJsonType}}, {}};
+  // Both point into the stored payload and keep it alive while they are sent.
   if (!payload->file.valid() || request.method != "GET") {
-    respondJson(fd, 200, payload->bytes, request.method);
-    startDurationProbes(context);
-    return;
+    response.body = SharedBytes(payload, &payload->bytes);
+  } else {
+    response.body = FileRange{std::shared_ptr<const Descriptor>(payload, &payload->file), 0,
+                              static_cast<std::int64_t>(payload->bytes.size())};
   }
-  const auto size = static_cast<std::int64_t>(payload->bytes.size());
-  sendHeadAndFile(fd, 200, {{"Content-Type", kJsonType}}, payload->file.fd, 0, size);
   startDurationProbes(context);
+  return response;
 }
 
 }  // namespace quorvel
