@@ -18,7 +18,7 @@ const doubleSet: [string, number, number, string, number][] = [
   ['Alpha', 2, 1, 'Ambient', 3],
   ['Beta', 1, 2, 'Jazz', 4],
   ['Delta', 2, 2, 'Ambient', 5],
-  ['Gamma', 1, 1, 'Jazz', 6],
+  ['Gamma', 1, 1, 'Jazz', 20],
 ];
 
 test.beforeAll(async () => {
@@ -64,7 +64,7 @@ test('a two-disc album plays disc by disc in track order, with disc headers, num
   const texts = await lines.evaluateAll((all) => all.slice(1).map((row) => (row as HTMLElement).innerText.replace(/\s+/g, ' ').trim()));
   expect(texts).toEqual([
     'Disc 1',
-    expect.stringMatching(/^1 Gamma .*0:06$/),
+    expect.stringMatching(/^1 Gamma .*0:20$/),
     expect.stringMatching(/^2 Beta .*0:04$/),
     'Disc 2',
     expect.stringMatching(/^1 Alpha .*0:03$/),
@@ -112,4 +112,51 @@ test('level matching is by album by default, can be changed and is remembered', 
   await setting.selectOption('off');
   await page.reload();
   await expect(page.getByRole('complementary', { name: 'Now playing and queue' }).getByRole('combobox', { name: 'Level matching' })).toHaveValue('off');
+});
+
+test('the level heard follows the setting, the elements’ own volume left alone', async ({ page }) => {
+  // The graph announces its last node; a meter hangs there and reads the loudest sample.
+  await page.addInitScript(() => {
+    window.addEventListener('quorvel:audio-out', (event) => {
+      const { context, output } = (event as CustomEvent<{ context: AudioContext; output: AudioNode }>).detail;
+      const meter = context.createAnalyser();
+      meter.fftSize = 2048;
+      const silent = context.createGain();
+      silent.gain.value = 0;
+      output.connect(meter).connect(silent).connect(context.destination);
+      const samples = new Float32Array(meter.fftSize);
+      (window as unknown as { loudest: () => number }).loudest = () => {
+        meter.getFloatTimeDomainData(samples);
+        return samples.reduce((most, v) => Math.max(most, Math.abs(v)), 0);
+      };
+    });
+  });
+  await openAlbum(page);
+  await page.getByRole('button', { name: 'Play album' }).click();
+  const loudest = () => page.evaluate(() => (window as unknown as { loudest?: () => number }).loudest?.() ?? 0);
+  await expect.poll(loudest, { timeout: 15_000 }).toBeGreaterThan(0.01);
+  const settled = async () => {
+    await page.waitForTimeout(300);
+    let most = 0;
+    for (let i = 0; i < 5; i++) {
+      most = Math.max(most, await loudest());
+      await page.waitForTimeout(50);
+    }
+    return most;
+  };
+  const panel = page.getByRole('complementary', { name: 'Now playing and queue' });
+  if (!(await panel.isVisible())) await page.getByRole('contentinfo', { name: 'Player' }).getByRole('button', { name: 'Show now playing' }).click();
+  const setting = panel.getByRole('combobox', { name: 'Level matching' });
+  await setting.selectOption('album');
+  const album = await settled();
+  await setting.selectOption('off');
+  const off = await settled();
+  await setting.selectOption('track');
+  const track = await settled();
+  // -6 dB is half the amplitude, -3 dB about 0.71 of it.
+  expect(album / off).toBeGreaterThan(0.45);
+  expect(album / off).toBeLessThan(0.56);
+  expect(track / off).toBeGreaterThan(0.65);
+  expect(track / off).toBeLessThan(0.77);
+  expect((await audio(page)).volume).toBeCloseTo(0.8, 5);
 });
