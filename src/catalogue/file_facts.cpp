@@ -17,7 +17,7 @@ struct MemoryFacts {
   std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::optional<double>> durations;
 };
 
-std::tuple<std::string, std::int64_t, std::int64_t> keyOf(const FileIdentity& file) {
+std::tuple<std::string, std::int64_t, std::int64_t> keyOf(const TrackFile& file) {
   return {file.id, file.size, file.modifiedNs};
 }
 
@@ -26,7 +26,7 @@ std::tuple<std::string, std::int64_t, std::int64_t> keyOf(const FileIdentity& fi
 FactsStore memoryFactsStore() {
   auto facts = std::make_shared<MemoryFacts>();
   FactsStore store;
-  store.recall = [facts](const std::vector<FileIdentity>& files, std::int64_t now) {
+  store.recall = [facts](const std::vector<TrackFile>& files, std::int64_t now) {
     const std::lock_guard guard(facts->lock);
     std::vector<FileFacts> answer(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -46,8 +46,8 @@ FactsStore memoryFactsStore() {
   return store;
 }
 
-FileIdentity fileIdentityOf(const std::string& id, const std::string& path) {
-  FileIdentity identity{id, 0, 0};
+TrackFile trackFileOf(const std::string& id, const std::string& path) {
+  TrackFile identity{id, 0, 0};
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
     identity.size = status.st_size;

@@ -13,7 +13,7 @@ namespace quorvel {
 
 // A file as the store knows it: a changed size or modification time is a
 // new file to probe, at the same place in the library.
-struct FileIdentity {
+struct TrackFile {
   std::string id;  // the track's id, its path under the library root
   std::int64_t size = 0;
   std::int64_t modifiedNs = 0;
@@ -30,16 +30,16 @@ struct FileFacts {
 struct FactsStore {
   // The facts of each file, in the given order. A track not met before is
   // first seen `now` from here on.
-  std::function<std::vector<FileFacts>(const std::vector<FileIdentity>& files, std::int64_t now)>
+  std::function<std::vector<FileFacts>(const std::vector<TrackFile>& files, std::int64_t now)>
       recall;
   // Durations probed (absent: the probe gave none, and is not made again).
-  std::function<void(const std::vector<std::pair<FileIdentity, std::optional<double>>>& probed)>
+  std::function<void(const std::vector<std::pair<TrackFile, std::optional<double>>>& probed)>
       keepDurations;
 };
 
 FactsStore memoryFactsStore();
 
 // The identity of the file at that path (size and time zero when it cannot be read).
-FileIdentity fileIdentityOf(const std::string& id, const std::string& path);
+TrackFile trackFileOf(const std::string& id, const std::string& path);
 
 }  // namespace quorvel

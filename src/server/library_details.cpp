@@ -65,9 +65,9 @@ void probeAll(const std::shared_ptr<LibraryDetails>& details, const FactsStore& 
     }
   }
   std::mutex batchLock;
-  std::vector<std::pair<FileIdentity, std::optional<double>>> batch;
+  std::vector<std::pair<TrackFile, std::optional<double>>> batch;
   const auto flush = [&](bool always) {
-    std::vector<std::pair<FileIdentity, std::optional<double>>> full;
+    std::vector<std::pair<TrackFile, std::optional<double>>> full;
     {
       const std::lock_guard guard(batchLock);
       if (batch.empty() || (!always && batch.size() < kDurationBatch)) return;
@@ -102,7 +102,7 @@ std::shared_ptr<LibraryDetails> libraryDetails(std::vector<ScannedTrack> tracks,
   auto details = std::make_shared<LibraryDetails>();
   details->files.reserve(tracks.size());
   for (const ScannedTrack& track : tracks) {
-    details->files.push_back(fileIdentityOf(track.id, track.filePath));
+    details->files.push_back(trackFileOf(track.id, track.filePath));
   }
   details->tracks = std::move(tracks);
   details->facts = store.recall ? store.recall(details->files, secondsNow())

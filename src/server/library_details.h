@@ -18,7 +18,7 @@ namespace quorvel {
 
 struct LibraryDetails {
   std::vector<ScannedTrack> tracks;  // in the list's order
-  std::vector<FileIdentity> files;   // one per track
+  std::vector<TrackFile> files;   // one per track
   std::atomic<bool> probingStarted{false};
   mutable std::mutex lock;
   std::vector<FileFacts> facts;  // one per track, under the lock
