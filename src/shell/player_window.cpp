@@ -34,6 +34,10 @@ namespace {
 
 constexpr int kContentWidth = 1280;
 constexpr int kContentHeight = 820;
+// The pages lay themselves out down to a phone-sized 360 px; below 480 px of height
+// the player bar and the top bar would leave nothing of the library between them.
+constexpr int kSmallestContentWidth = 360;
+constexpr int kSmallestContentHeight = 480;
 constexpr guint kLoadTimeoutSeconds = 60;
 // How long the pages may take to keep their state when the player quits.
 constexpr guint kLeaveTimeoutMs = 1000;
@@ -277,6 +281,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   GtkWidget* view = GTK_WIDGET(webView);
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
+  gtk_widget_set_size_request(view, kSmallestContentWidth, kSmallestContentHeight);
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(content), menuBar);
   gtk_box_append(GTK_BOX(content), view);

@@ -272,6 +272,18 @@ TEST_F(PlayerWindow, AStateThatCannotBeWrittenIsSaidOnceInTheLogAndOnceInThePage
   EXPECT_EQ(output.find(line), output.rfind(line)) << output;
 }
 
+TEST_F(PlayerWindow, NeverOpensSmallerThanThePagesLayThemselvesOut) {
+  writeFile(home / "state/quorvel-player/window.ini", "[QuorvelPlayer]\nwidth=250\nheight=250\n");
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+  Window window = openedWindow(player);
+  ASSERT_NE(window, 0u);
+  Size size = windowSize(display.display(), window);
+  EXPECT_GE(size.width, 360);
+  EXPECT_GE(size.height, 480);
+  askToClose(display.display(), window);
+  ASSERT_EQ(player.waitForExit(), 0) << player.output();
+}
+
 // The fatal alert: the only window, no server behind it, its informative
 // text exactly, and pressing Close ends the player with status 1.
 void expectOneAlertThenStatusOne(const VirtualDisplay& display, Player& player,

@@ -3,6 +3,7 @@ import { expect, test } from './fixtures';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { audio, openPlayer } from './helpers';
+import { views } from './views';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -18,35 +19,11 @@ async function violations(page: Page): Promise<string[]> {
   return found;
 }
 
-const views: [string, (page: Page) => Promise<void>][] = [
-  ['albums', async () => {}],
-  ['album', async (page) => {
-    await page.getByRole('button', { name: /^Northern Lights by/ }).click();
-    await expect(page.getByRole('button', { name: 'Play album' })).toBeVisible();
-  }],
-  ['artists', async (page) => {
-    await page.getByRole('button', { name: 'Artists', exact: true }).click();
-    await page.getByText('Copper Kites').first().click();
-  }],
-  ['tracks, playing, queue open', async (page) => {
-    await page.getByRole('button', { name: 'Tracks', exact: true }).click();
-    await page.getByRole('button', { name: 'Play Long Tone' }).click();
-    await page.getByRole('button', { name: 'Queue', exact: true }).last().click();
-  }],
-  ['search', async (page) => {
-    await page.getByRole('searchbox', { name: 'Search the library' }).fill('copper');
-    await expect(page.getByRole('table', { name: 'Matching tracks' })).toBeVisible();
-  }],
-  ['dropped', async (page) => {
-    await page.getByRole('button', { name: /^Dropped/ }).click();
-  }],
-];
-
 for (const scheme of ['light', 'dark'] as const) {
-  for (const width of [800, 1400]) {
-    test(`no serious or critical axe-core findings, ${scheme}, ${width} px wide`, async ({ page }) => {
+  for (const [width, height] of [[360, 640], [683, 768], [800, 800], [1400, 800]]) {
+    test(`no serious or critical axe-core findings, ${scheme}, ${width} × ${height}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
-      await page.setViewportSize({ width, height: 800 });
+      await page.setViewportSize({ width, height });
       const found: string[] = [];
       for (const [name, reach] of views) {
         await openPlayer(page);
