@@ -553,13 +553,25 @@ class Bench:
             return
         run = subprocess.run(["node", script, dist, "--runs", str(max(5, self.runs))],
                              capture_output=True, text=True, timeout=600)
-        for found in re.finditer(r"(album view painted|track table painted)[^:]*:\s+median ([\d.]+) ms, max ([\d.]+) ms",
+        for found in re.finditer(r"(album view painted|track table painted)[^:]*:\s+min [\d.]+ ms, median ([\d.]+) ms, max ([\d.]+) ms",
                                  run.stdout):
             median, most = float(found.group(2)), float(found.group(3))
             self.table.add("pages, 1,500 tracks: %s, ms" % found.group(1), (median, most), None, "ms",
                            "≤ 200 ms", most <= 200, "median / max of %d" % max(5, self.runs))
         if run.returncode not in (0, 1):
             say("page render failed:\n" + run.stdout + run.stderr)
+        # The views and the search at 6,000 tracks, with the tracks' details in.
+        run = subprocess.run(["node", script, dist, "--runs", str(max(5, self.runs)), "--tracks", "6000"],
+                             capture_output=True, text=True, timeout=900)
+        for found in re.finditer(r"(switch to [\w ]+?|search keystroke to) +painted:\s+min ([\d.]+) ms, median ([\d.]+) ms, max ([\d.]+) ms",
+                                 run.stdout):
+            least, median, most = (float(found.group(i)) for i in (2, 3, 4))
+            search = found.group(1).startswith("search")
+            target = 50 if search else 100
+            self.table.add("pages, 6,000 tracks: %s painted, ms" % found.group(1), (least, median, most), None, "ms",
+                           "≤ %d ms" % target, most <= target, "min / median / max of %d" % max(5, self.runs))
+        if run.returncode not in (0, 1):
+            say("page views failed:\n" + run.stdout + run.stderr)
 
 
     def player_audio(self):

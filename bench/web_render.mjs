@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 // How long the player pages take to show the library once the track list has
-// arrived, for a library of 1,500 tracks (target: 200 ms). Serves the built pages
-// and a fake track list from a small local server and drives the system Chromium.
+// arrived, for a library of 1,500 tracks (target: 200 ms); then, with the tracks'
+// details in (discs, numbers, genres, durations, first-seen dates), how long a
+// switch between views and a search keystroke take until painted (targets:
+// 100 ms and 50 ms). Serves the built pages, a fake track list and its details
+// from a small local server and drives the system Chromium.
 //
 //   node bench/web_render.mjs [DIST_DIR] [--runs N] [--tracks N]
 import { createRequire } from 'node:module';
@@ -43,7 +46,25 @@ function fakeTracks(count) {
   return JSON.stringify({ source: 'local-simulation', count: tracks.length, tracks });
 }
 
+const GENRES = ['Ambient', 'Blues', 'Classical', 'Electronic', 'Folk', 'Jazz', 'Pop', 'Rock'];
+function fakeDetails(count) {
+  const tracks = {};
+  for (let i = 0; i < count; i++) {
+    const act = `Artist ${String(Math.floor(i / 30)).padStart(2, '0')}`;
+    const album = `Album ${Math.floor(i / 10)}`;
+    const id = `${act}/${album}/${String((i % 10) + 1).padStart(2, '0')} Song number ${i}.flac`;
+    // Two discs of five per album, numbered against the file names' order.
+    tracks[id] = {
+      trackNumber: 5 - (i % 5), trackTotal: 5, discNumber: 1 + Math.floor((i % 10) / 5), discTotal: 2,
+      genre: GENRES[Math.floor(i / 10) % GENRES.length], trackGain: -6.5, trackPeak: 0.9, albumGain: -7, albumPeak: 0.95,
+      duration: 120 + (i % 240), firstSeen: new Date(Date.UTC(2026, 0, 1) + (i % 365) * 86400000).toISOString().replace(/\.\d+Z$/, 'Z'),
+    };
+  }
+  return JSON.stringify({ count, durationsPending: 0, tracks });
+}
+
 const catalogue = fakeTracks(trackCount);
+const details = fakeDetails(trackCount);
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
 const server = createServer((req, res) => {
   const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -52,6 +73,7 @@ const server = createServer((req, res) => {
     res.end(body);
   };
   if (path === '/api/simulation/tracks') return json(200, catalogue);
+  if (path === '/api/library/details') return json(200, details);
   if (path === '/api/audio/outputs') return json(200, '{"outputs":[]}');
   if (path.startsWith('/api/')) return json(404, '{"error":"Not here."}');
   const file = normalize(join(dist, path));
@@ -81,6 +103,23 @@ const browser = await chromium.launch({ executablePath: systemChromium() });
 const rendered = [];
 const painted = [];
 const table = [];
+const switches = {};
+const keystrokes = [];
+/** From the click on a button named so (in the side bar, or anywhere) until the view's mark is painted. */
+const switchTo = (page, name, mark) =>
+  page.evaluate(
+    ([name, mark]) =>
+      new Promise((done) => {
+        const buttons = [...document.querySelectorAll('nav button'), ...document.querySelectorAll('button')];
+        const target = buttons.find((b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name);
+        const start = performance.now();
+        target.click();
+        const wait = () =>
+          document.querySelector(mark) ? requestAnimationFrame(() => setTimeout(() => done(performance.now() - start))) : requestAnimationFrame(wait);
+        wait();
+      }),
+    [name, mark],
+  );
 // The first round warms the browser's caches and compilers and is not counted.
 for (let run = -1; run < runs; run++) {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
@@ -104,8 +143,43 @@ for (let run = -1; run < runs; run++) {
           wait();
         }),
   );
+  // With the details in: the switches between views, each until painted.
+  await page.waitForFunction(() => document.querySelector('[role="table"]')?.textContent.includes(':'));
+  const views = [
+    ['Genres', 'Genres', '[aria-label="Genres"] button'],
+    ['Recently added', 'Recently added', '[aria-label="Recently added tracks"] [aria-rowindex="2"]'],
+    ['Albums', 'Albums', '[role="region"][aria-label="Albums"] button'],
+    ['an album', 'Album 2 by Artist 00', '[aria-label="Album"]'],
+    ['Tracks again', 'Tracks', '[role="table"][aria-label="All tracks"] [aria-rowindex="2"]'],
+  ];
+  const times = [];
+  for (const [label, name, mark] of views) {
+    // Nothing of the view before may stand for the next one's mark.
+    await page.waitForTimeout(50);
+    times.push([label, await switchTo(page, name, mark)]);
+  }
+  // A search keystroke, from the character typed until the narrowed list is painted.
+  const typed = [];
+  for (const text of ['S', 'So', 'Son', 'Song number 12', 'Song number 123']) {
+    await page.waitForTimeout(30);
+    typed.push(
+      await page.evaluate(
+        (text) =>
+          new Promise((done) => {
+            const input = document.querySelector('input[type="search"]');
+            const start = performance.now();
+            input.value = text;
+            input.dispatchEvent(new Event('input', { bubbles: true }));
+            requestAnimationFrame(() => setTimeout(() => done(performance.now() - start)));
+          }),
+        text,
+      ),
+    );
+  }
   await page.close();
   if (run < 0) continue;
+  for (const [label, time] of times) (switches[label] ??= []).push(time);
+  keystrokes.push(...typed);
   rendered.push(r);
   painted.push(p);
   table.push(t);
@@ -115,10 +189,12 @@ server.close();
 
 const stats = (list) => {
   const sorted = [...list].sort((a, b) => a - b);
-  return `median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
+  return `min ${sorted[0].toFixed(1)} ms, median ${sorted[Math.floor(sorted.length / 2)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
 };
 console.log(`library of ${trackCount} tracks, ${runs} runs (target: painted within 200 ms)`);
 console.log(`  album view in the DOM after the list arrived: ${stats(rendered)}`);
 console.log(`  album view painted after the list arrived:    ${stats(painted)}`);
 console.log(`  track table painted after choosing Tracks:    ${stats(table)}`);
+for (const [label, times] of Object.entries(switches)) console.log(`  switch to ${label.padEnd(15)} painted:       ${stats(times)}`);
+console.log(`  search keystroke to painted:                 ${stats(keystrokes)}`);
 process.exit(Math.max(...painted) > 200 ? 1 : 0);
