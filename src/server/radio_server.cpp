@@ -24,6 +24,7 @@
 #include "http/response_writer.h"
 #include "media/tag_probe.h"
 #include "research/research.h"
+#include "server/socket_owner.h"
 #include "server/worker_pool.h"
 
 namespace quorvel {
@@ -190,6 +191,14 @@ void RadioServer::stop() { intake_.stop(); }
 void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& request) {
   const int fd = activity.socket.fd;
   watchConnection(&activity);
+  if (!fromDesktopUser(fd)) {
+    sendResponse(fd, errorResponse(ErrorForm::json, 403, "This player belongs to another user."),
+                 request.method);
+    if (announcedLength(request) > 0 || bytesWaiting(fd)) discardUntilPeerCloses(fd);
+    watchConnection(nullptr);
+    connections_.close(activity);
+    return;
+  }
   // A hostile page could otherwise make the browser upload gigabytes only
   // to be refused. A body whose framing cannot be trusted is never read.
   const bool framed =
@@ -205,6 +214,25 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);
   watchConnection(nullptr);
   connections_.close(activity);
+}
+
+// The loopback address reaches every account on the machine: only the
+// user the player runs as is served. Each other user is logged once.
+bool RadioServer::fromDesktopUser(int fd) {
+  const std::optional<uid_t> owner = clientOwner(fd);
+  if (owner == geteuid()) return true;
+  const std::lock_guard guard(refusedUsersLock_);
+  if (!owner) {
+    if (!unknownOwnerLogged_) {
+      log::warn(log::Domain::server, "refused a connection whose owner could not be found");
+    }
+    unknownOwnerLogged_ = true;
+  } else if (refusedUsers_.insert(*owner).second) {
+    log::warn(log::Domain::server,
+              "refused the connections of user id " + std::to_string(*owner) +
+                  ": the player serves only the user it runs as");
+  }
+  return false;
 }
 
 // Requests whose body cannot be framed are answered before any route sees

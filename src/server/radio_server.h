@@ -1,9 +1,13 @@
 #pragma once
 // The private HTTP/1.1 server on 127.0.0.1: listener, accept loop and route table.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/descriptor.h"
@@ -54,6 +58,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   bool refusedOrigin(const DedezUdirero& request) const;
   // The answer to a request whose body cannot be framed; absent for the others.
   std::optional<Response> answerFromHead(const DedezUdirero& request) const;
+  bool fromDesktopUser(int fd);
 
   const std::uint16_t port_;
   const Descriptor listener_;
@@ -62,6 +67,9 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   ConnectionTable connections_;
   ConnectionIntake intake_;
   TagProber tagProber_;
+  std::mutex refusedUsersLock_;
+  std::set<uid_t> refusedUsers_;  // other users already logged
+  bool unknownOwnerLogged_ = false;
 };
 
 }  // namespace quorvel

@@ -1,6 +1,11 @@
 // Hostile requests: every way of climbing out of the music and page folders,
 // links that point outside, heads of megabytes, and what is left afterwards.
 
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 
 #include "faults/faults_fixture.h"
@@ -172,6 +177,90 @@ TEST_F(Security, ForeignHostsAndOriginsInDisguise) {
     EXPECT_EQ(response.status, status) << headers.back();
   }
   expectNothingLeaked();
+}
+
+// What another user of the machine gets for these bytes, sent from a socket
+// made after switching to that user (in a forked child, so the test stays
+// root); IPv6 reaches the server at its v4-mapped address.
+std::string exchangeAsUser(uid_t user, std::uint16_t port, bool overIpv6,
+                           const std::string& bytes) {
+  int output[2];
+  if (pipe(output) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(output[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    int fd = -1;
+    if (overIpv6) {
+      sockaddr_in6 address{};
+      address.sin6_family = AF_INET6;
+      address.sin6_port = htons(port);
+      inet_pton(AF_INET6, "::ffff:127.0.0.1", &address.sin6_addr);
+      fd = socket(AF_INET6, SOCK_STREAM, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    } else {
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port);
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(3);
+    }
+    const timeval patience{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) _exit(4);
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      if (write(output[1], buffer, static_cast<std::size_t>(n)) != n) _exit(5);
+    }
+    _exit(0);
+  }
+  close(output[1]);
+  std::string received;
+  char buffer[4096];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return received;
+}
+
+TEST_F(Security, AnotherUsersConnectionsAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a socket as another user";
+  constexpr uid_t kNobody = 65534;
+  startServer();
+  const std::string drop =
+      "POST /api/simulation/drop?name=song.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Length: 5000\r\n\r\n" +
+      std::string(5000, 'd');
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"GET /api/simulation/tracks HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+      {"GET /api/simulation/media?path=Act%2Fsong.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+       true},
+      {drop, false},
+  };
+  for (const auto& [bytes, overIpv6] : cases) {
+    const HttpResponse answer =
+        parseResponse(exchangeAsUser(kNobody, server->port(), overIpv6, bytes));
+    EXPECT_EQ(answer.status, 403) << bytes.substr(0, 60) << "\n" << answer.raw.substr(0, 300);
+    EXPECT_EQ(answer.body, R"({"error":"This player belongs to another user."})");
+  }
+  std::error_code error;
+  EXPECT_TRUE(fs::is_empty(site.supportFolder() + "/dropped", error)) << "another user's drop was stored";
+  // The player's own user is served as before.
+  const HttpResponse own = request(server->port(), "GET", "/api/simulation/media?path=Act%2Fsong.mp3");
+  EXPECT_EQ(own.status, 200);
+  EXPECT_EQ(own.body, "music bytes");
+  expectNothingLeaked();
+  EXPECT_EQ(server->stop(), 0);
+  const std::string log = server->standardError();
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = log.find("user id 65534", at)) != std::string::npos; ++at) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
 }
 
 }  // namespace
