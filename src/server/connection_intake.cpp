@@ -1,5 +1,6 @@
 #include "server/connection_intake.h"
 
+#include <malloc.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/deadline.h"
 #include "base/log.h"
@@ -28,6 +30,14 @@ constexpr int kEventsAtOnce = 256;
 constexpr std::chrono::milliseconds kAcceptBackOff{20};
 constexpr std::chrono::milliseconds kRoomCheck{50};
 constexpr std::chrono::milliseconds kLongestWait{1000};
+// What all unfinished heads together may hold. One head may hold up to its
+// limit of 8 MB; this is room for 32 of those at once (a page's ordinary
+// heads are a few hundred bytes), and few enough that a crowd of clients
+// sending endless heads costs the desktop a known amount.
+constexpr std::size_t kHeadBudget = 256u << 20;
+// Freed head buffers mostly stay with the allocator, which keeps them for
+// reuse; past this much they are handed back to the system.
+constexpr std::size_t kFreedBeforeReturn = 16u << 20;
 
 // Failures that say nothing about the listening socket itself (descriptors or
 // memory running out, a peer that left before it was accepted): waiting a
@@ -124,13 +134,16 @@ void ConnectionIntake::run(const Dispatch& dispatch) {
       } else if (source == this) {
         listening = acceptWaiting(dispatch);
       } else {
-        // An unfinished head: only its own event closes it during a round,
-        // so the entry is still there.
-        readHead(static_cast<Arriving*>(source)->self, dispatch);
+        // An unfinished head: only its own event takes it out of the list
+        // during a round, so the entry is still there (shed, perhaps).
+        auto* const connection = static_cast<Arriving*>(source);
+        if (!connection->shed) readHead(connection->self, dispatch);
       }
     }
+    dropShedHeads();
     if (woken && stopRequested()) break;
     closeOverdueHeads();
+    returnFreedMemory();
     // Accepting rested for lack of room or descriptors: take up again.
     if (listening && !listenerWatched_ && Clock::now() >= listenerPausedUntil_ &&
         table_.hasRoom(arriving_.size())) {
@@ -175,7 +188,7 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
     }
     auto activity = std::make_shared<ConnectionActivity>(std::move(socket));
     table_.admit(*activity);
-    arriving_.push_back(Arriving{std::move(activity), {}, false, {}});
+    arriving_.push_back(Arriving{std::move(activity), {}, false, false, {}});
     const auto connection = std::prev(arriving_.end());
     connection->self = connection;
     // Accept waits for the first bytes, so the whole head is usually there
@@ -195,9 +208,13 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
 
 bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatch& dispatch) {
   ConnectionActivity& activity = *connection->activity;
-  switch (receiveHeadBytes(activity.socket.fd, connection->head)) {
+  const std::size_t held = connection->head.bytes.capacity();
+  const HeadProgress progress = receiveHeadBytes(activity.socket.fd, connection->head);
+  headBytes_ += connection->head.bytes.capacity() - held;
+  switch (progress) {
     case HeadProgress::incomplete:
-      return true;
+      if (headBytes_ > kHeadBudget) shedLargestHeads();
+      return !connection->shed;
     case HeadProgress::failed:
       // A peer that left, a head over the limit, one shut down to make room:
       // a request that cannot be read gets no answer.
@@ -212,6 +229,7 @@ bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatc
     return false;
   }
   unwatch(*connection);
+  headBytes_ -= connection->head.bytes.capacity();
   std::shared_ptr<ConnectionActivity> handed = std::move(connection->activity);
   arriving_.erase(connection);
   handed->enter(ConnectionPhase::working);
@@ -223,9 +241,44 @@ bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatc
 // copy of every descriptor until it execs, so closing ours alone would leave
 // the socket, and its events for an entry that is gone, in the set.
 void ConnectionIntake::closeArriving(ArrivingList::iterator connection) {
-  unwatch(*connection);
-  table_.close(*connection->activity);
+  if (!connection->shed) release(*connection);
   arriving_.erase(connection);
+}
+
+void ConnectionIntake::release(Arriving& connection) {
+  unwatch(connection);
+  table_.close(*connection.activity);
+  const std::size_t held = connection.head.bytes.capacity();
+  headBytes_ -= held;
+  freedBytes_ += held;
+  connection.head = PartialHead();
+}
+
+void ConnectionIntake::shedLargestHeads() {
+  std::vector<Arriving*> heads;
+  heads.reserve(arriving_.size());
+  for (Arriving& connection : arriving_) {
+    if (!connection.shed) heads.push_back(&connection);
+  }
+  std::sort(heads.begin(), heads.end(), [](const Arriving* a, const Arriving* b) {
+    return a->head.bytes.capacity() > b->head.bytes.capacity();
+  });
+  for (Arriving* largest : heads) {
+    if (headBytes_ <= kHeadBudget) break;
+    release(*largest);
+    largest->shed = true;
+  }
+  log::debug(log::Domain::server, "unfinished heads over their memory budget were closed");
+}
+
+void ConnectionIntake::dropShedHeads() {
+  arriving_.remove_if([](const Arriving& connection) { return connection.shed; });
+}
+
+void ConnectionIntake::returnFreedMemory() {
+  if (freedBytes_ < kFreedBeforeReturn) return;
+  freedBytes_ = 0;
+  malloc_trim(0);
 }
 
 // The whole head is due kHeadTimeLimit after accept, however it trickles.

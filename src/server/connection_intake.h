@@ -6,6 +6,7 @@
 // soon as its head is in, however many such clients there are.
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <list>
 #include <memory>
@@ -44,6 +45,7 @@ class ConnectionIntake {
     std::shared_ptr<ConnectionActivity> activity;
     PartialHead head;
     bool watched = false;         // registered with the epoll set
+    bool shed = false;            // closed over the budget; leaves the list after the round
     ArrivingList::iterator self;  // its own place, for the epoll set's events
   };
 
@@ -54,7 +56,17 @@ class ConnectionIntake {
   bool readHead(ArrivingList::iterator connection, const Dispatch& dispatch);
   void closeArriving(ArrivingList::iterator connection);
   void unwatch(Arriving& connection);
+  // Out of the epoll set, closed and its buffer freed; still in the list.
+  void release(Arriving& connection);
   void closeOverdueHeads();
+  // Over the budget, closes the largest unfinished heads until it holds
+  // again. They stay in the list, marked, until the round's events are
+  // through (a later event may name one), then dropShedHeads takes them out.
+  void shedLargestHeads();
+  void dropShedHeads();
+  // Hands the memory of heads that left back to the system once enough of
+  // it is free.
+  void returnFreedMemory();
   int millisecondsToWait() const;
   bool stopRequested();
   void wake();
@@ -66,6 +78,8 @@ class ConnectionIntake {
   Descriptor wake_;    // an eventfd stop() writes to
   // In the order of accept, so the first is always the next one due.
   ArrivingList arriving_;
+  std::size_t headBytes_ = 0;   // buffers held by the unfinished heads
+  std::size_t freedBytes_ = 0;  // of head buffers let go since memory was last returned
   bool listenerWatched_ = false;
   ConnectionActivity::Clock::time_point listenerPausedUntil_{};
 

@@ -259,6 +259,42 @@ TEST_F(HostileClients, ACrowdAtASmallDescriptorLimitLeavesRoomForNewRequests) {
   expectServing();
 }
 
+// Each head stays under the per-request limit, but together they pass what
+// all unfinished heads may hold: the largest are closed, and a small
+// unfinished head beside them is still read and answered once it ends.
+TEST_F(HostileClients, UnfinishedHeadsTogetherStayWithinTheirBudget) {
+  raiseDescriptorLimit();
+  startServer();
+  const int small = connectTo(server->port());
+  sendAll(small, "GET /base.html HTTP/1.1\r\n");
+  constexpr int kLarge = 48;  // of 7.5 MB: 360 MB in all, the budget being 256 MB
+  const std::string filler(7'500'000, 'h');
+  std::vector<int> large;
+  for (int i = 0; i < kLarge; ++i) {
+    const int fd = connectTo(server->port());
+    ASSERT_GE(fd, 0);
+    const timeval patience{20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    sendAll(fd, "GET /base.html HTTP/1.1\r\nX-Filler: " + filler);
+    large.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int closed = 0;
+  for (const int fd : large) {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    if (poll(&p, 1, 0) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) <= 0) ++closed;
+  }
+  // 8 MB buffers each: no more than 32 fit.
+  EXPECT_GE(closed, kLarge - 32);
+  sendAll(small, "Host: 127.0.0.1\r\n\r\n");
+  const HttpResponse answer = parseResponse(readToEnd(small, std::chrono::seconds(20)));
+  EXPECT_EQ(answer.status, 200) << "a small head was closed for the large ones";
+  close(small);
+  for (const int fd : large) close(fd);
+  expectNothingLeaked();
+}
+
 TEST_F(HostileClients, HeadsOfManyTinyFieldsAreServed) {
   startServer();
   std::string head = "GET /base.html HTTP/1.1\r\n";
