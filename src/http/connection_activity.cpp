@@ -1,5 +1,7 @@
 #include "http/connection_activity.h"
 
+#include <poll.h>
+
 namespace quorvel {
 namespace {
 
@@ -7,7 +9,15 @@ thread_local ConnectionActivity* watched = nullptr;
 
 }  // namespace
 
-void watchConnection(ConnectionActivity* activity) { watched = activity; }
+bool ConnectionActivity::left() {
+  pollfd peer{socket.fd, POLLRDHUP, 0};
+  return poll(&peer, 1, 0) > 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+void watchConnection(ConnectionActivity* activity) {
+  watched = activity;
+  setWaitingClient(activity);
+}
 
 ConnectionActivity* watchedConnection() { return watched; }
 

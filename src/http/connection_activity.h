@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "base/descriptor.h"
+#include "base/waiting_client.h"
 
 namespace quorvel {
 
@@ -15,13 +16,21 @@ enum class ConnectionPhase {
   head,     // the head is still arriving; judged from the moment of accept
   body,     // a body is arriving
   working,  // the request is being worked on: never chosen for closing
+  waiting,  // it waits for the scan or a tool turn, judged from when it began to
   sending,  // an answer is going out
 };
 
-struct ConnectionActivity {
+struct ConnectionActivity : WaitingClient {
   using Clock = std::chrono::steady_clock;
 
   explicit ConnectionActivity(Descriptor connection) : socket(std::move(connection)) {}
+
+  void waiting(bool now) override {
+    enter(now ? ConnectionPhase::waiting : ConnectionPhase::working);
+  }
+  // Its end of file, a reset, or a shutdown to make room. A client that
+  // sends more (a pipelined request) is still there.
+  bool left() override;
 
   // Closed by whoever serves the connection last, once the server's table has let it go.
   Descriptor socket;
@@ -45,7 +54,8 @@ struct ConnectionActivity {
 };
 
 // The connection served on this thread (null when none is watched): the
-// writers mark it as sending and note each write that moved bytes.
+// writers mark it as sending and note each write that moved bytes, and its
+// waits are given up when its client leaves.
 void watchConnection(ConnectionActivity* activity);
 ConnectionActivity* watchedConnection();
 

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "base/deadline.h"
+#include "base/waiting_client.h"
 #include "base/descriptor.h"
 #include "base/log.h"
 #include "catalogue/parallel_for.h"
@@ -60,10 +61,15 @@ bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
 // other out.
 class ToolTurns {
  public:
-  void take() {
+  // False when the request's client left before a turn came.
+  bool take() {
     std::unique_lock guard(lock_);
-    free_.wait(guard, [this] { return running_ < kToolRunsPerCore * usableCores(); });
+    if (!waitForClient(guard, free_,
+                       [this] { return running_ < kToolRunsPerCore * usableCores(); })) {
+      return false;
+    }
     ++running_;
+    return true;
   }
   void give() {
     {
@@ -85,8 +91,11 @@ ToolTurns& toolTurns() {
 }
 
 struct ToolTurn {
-  ToolTurn() { toolTurns().take(); }
-  ~ToolTurn() { toolTurns().give(); }
+  ToolTurn() : taken(toolTurns().take()) {}
+  ~ToolTurn() {
+    if (taken) toolTurns().give();
+  }
+  const bool taken;
   ToolTurn(const ToolTurn&) = delete;
   ToolTurn& operator=(const ToolTurn&) = delete;
 };
@@ -337,6 +346,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
                                             std::chrono::milliseconds timeLimit) {
   const ToolTurn turn;
+  if (!turn.taken) return std::nullopt;  // nobody is left to use the result
   const Clock::time_point deadline = Clock::now() + timeLimit;
   Descriptor outRead, outWrite, errRead, errWrite;
   if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;

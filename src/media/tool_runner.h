@@ -34,7 +34,8 @@ std::vector<std::string> toolSearchFolders();
 // pipes. Absent when it cannot be started, runs past the time limit or
 // writes past the output limit. Runs at once are bounded by
 // kToolRunsPerCore per core the process may use; a run waits its turn before
-// its time limit starts.
+// its time limit starts, and is absent when the client of the request it
+// serves leaves while it waits.
 [[nodiscard]] std::optional<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments,
     std::chrono::milliseconds timeLimit = kToolTimeLimit);

@@ -171,6 +171,10 @@ void RadioServer::start() {
   // A drop that runs into the file size limit must fail with EFBIG and be
   // answered, not end the whole process.
   signal(SIGXFSZ, SIG_IGN);
+  // A thread for each connection the bound allows and one for the intake:
+  // requests that wait (for the scan, a tool turn) hold their threads, and
+  // beyond the bound the intake shuts the stalest of them down instead.
+  limitPoolThreads(connections_.bound() + 1);
   submitTask([weak = weak_from_this()] {
     const auto self = weak.lock();
     if (!self) return;

@@ -1,12 +1,17 @@
 #pragma once
 // The shared pool of threads every connection and long task runs on.
 
+#include <cstddef>
 #include <functional>
 
 namespace quorvel {
 
 // Runs tasks on a shared pool of threads that grows when every thread is busy
 // and keeps idle threads for reuse, so a long task never delays another.
+// At its limit of threads a task waits for one to come free.
 void submitTask(std::function<void()> task);
+// The most threads the pool holds at once (unlimited until set): the server
+// sets it from its connection bound, one thread serving each connection.
+void limitPoolThreads(std::size_t most);
 
 }  // namespace quorvel

@@ -75,7 +75,8 @@ Response handleOutputs(const DedezUdirero& request, RouteContext& context);
 Response handlePages(const DedezUdirero& request, RouteContext& context);
 
 // The stored track list, scanned first when there is none; null when the
-// scan could not read the whole folder.
+// scan could not read the whole folder, or when the client left while the
+// request waited for another request's scan.
 std::shared_ptr<const CachedTrackList> trackList(RouteContext& context);
 // Starts reading the durations the stored list's details lack, once per
 // list, in the background: the list's answer does not wait for them.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/descriptor.h"
+#include "base/waiting_client.h"
 #include "catalogue/scan.h"
 #include "http/response.h"
 #include "server/handlers/handlers.h"
@@ -80,15 +81,21 @@ std::shared_ptr<const CachedTrackList> trackList(RouteContext& context) {
   std::unique_lock guard(store.lock);
   if (store.scanning) {
     const std::uint64_t awaited = store.scansEnded;
-    store.scanEnded.wait(guard, [&] { return store.scansEnded != awaited; });
+    // A client that leaves first is answered as the scan failed: nobody reads it.
+    waitForClient(guard, store.scanEnded, [&] { return store.scansEnded != awaited; });
     return store.payload;
   }
   if (store.payload) return store.payload;
   store.scanning = true;
   guard.unlock();
   std::vector<ScannedTrack> scanned;
+  // The scan is every waiter's, not this client's: its tool turns are
+  // never given up when this client leaves.
+  WaitingClient* const client = waitingClient();
+  setWaitingClient(nullptr);
   const std::optional<std::string> document =
       completeCataloguePayload(context.paths.musicFolder, context.tagProber, &scanned);
+  setWaitingClient(client);
   auto fresh = document ? cachedTrackList(*document, context.paths.supportFolder) : nullptr;
   auto details = fresh ? libraryDetails(std::move(scanned), store.facts) : nullptr;
   guard.lock();
