@@ -4,6 +4,7 @@
 // devices named like tracks, a server killed mid-drop, and pages of another
 // port or from the music folder reaching for the library.
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -330,6 +331,78 @@ TEST_F(HostileClients, RequestsDuringTheFirstScanWaitForItsOneResult) {
   }
   EXPECT_EQ(nlohmann::json::parse(answers.front().body).value("count", 0), 5);
   EXPECT_EQ(probeRuns(), 5) << "one scan, one probe per file";
+}
+
+// A crowd waiting for the first scan is held within the connection bound:
+// a client that leaves is let go within a second, the stalest waiters are
+// closed for new ones, threads stay within the bound, and the scan itself
+// still reads every file.
+TEST_F(HostileClients, ACrowdWaitingForTheScanStaysWithinTheBound) {
+  raiseDescriptorLimit();
+  for (int i = 0; i < 4; ++i) writeFile(site.music + "/Act/song" + std::to_string(i) + ".mp3", "x");
+  const std::string go = site.dir / "go";
+  countingProbe("for i in $(seq 600); do [ -e '" + go + "' ] && break; sleep 0.1; done\n");
+  // 256 descriptors: a bound of a few dozen connections.
+  const std::string limited = site.dir / "limited";
+  writeScript(limited, "ulimit -n 256\nexec '" QUORVEL_EXE_PATH "' \"$@\"");
+  auto environment = site.environment();
+  environment["PATH"] = (site.dir / "bin") + ":" + std::getenv("PATH");
+  environment["QUORVEL_TOOLS"] = "path";
+  server = std::make_unique<HeadlessServer>(environment, std::vector<std::string>{}, limited);
+  ASSERT_TRUE(server->started()) << server->standardError();
+  expectServing();
+  const Holdings atRest = holdings(server->pid());
+  const std::string ask = "GET /api/simulation/tracks HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const int scanner = connectTo(server->port());
+  sendAll(scanner, ask);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  // One that asks and leaves: closed, unanswered, long before the scan ends.
+  const int leaver = connectTo(server->port());
+  sendAll(leaver, ask);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shutdown(leaver, SHUT_WR);
+  const auto left = Clock::now();
+  const std::string leaverGot = readToEnd(leaver, std::chrono::seconds(10));
+  EXPECT_LT(Clock::now() - left, std::chrono::milliseconds(1500)) << "a gone client still waits";
+  EXPECT_EQ(leaverGot, "");
+  close(leaver);
+
+  std::vector<int> crowd;
+  int mostThreads = 0;
+  for (int i = 0; i < 600; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    crowd.push_back(fd);
+    if (i % 20 == 0) mostThreads = std::max(mostThreads, holdings(server->pid()).threads);
+  }
+  for (const int fd : crowd) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 1000) > 0) send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mostThreads = std::max(mostThreads, holdings(server->pid()).threads);
+  }
+  // The bound under 256 descriptors is (256 - 64 - 6 per core) / 2, at least 16;
+  // besides its pool the process may run the scan's threads (two per core).
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  const int bound = std::max(16, (256 - 64 - 6 * cores) / 2);
+  EXPECT_LE(mostThreads, atRest.threads + bound + 1 + 2 * cores) << "threads";
+  for (const int fd : crowd) close(fd);
+  writeFile(go, "");
+  const HttpResponse scanned = parseResponse(readToEnd(scanner, std::chrono::seconds(60)));
+  close(scanner);
+  EXPECT_EQ(scanned.status, 200) << scanned.raw.substr(0, 200);
+  EXPECT_EQ(nlohmann::json::parse(scanned.body, nullptr, false).value("count", 0), 4);
+  const HttpResponse again = request(server->port(), "GET", "/api/simulation/tracks");
+  EXPECT_EQ(again.body, scanned.body);
+  const Holdings after = settledHoldings(server->pid(), atRest, true, std::chrono::seconds(75));
+  EXPECT_LE(after.threads, atRest.threads + spareAcceptors()) << "waiting threads were left";
 }
 
 // The descriptor numbers of the process that are pipes.
