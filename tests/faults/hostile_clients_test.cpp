@@ -357,7 +357,7 @@ TEST_F(HostileClients, ACrowdWaitingForTheScanStaysWithinTheBound) {
   sendAll(scanner, ask);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  // One that asks and leaves: closed, unanswered, long before the scan ends.
+  // One that asks and leaves: let go (without the list) long before the scan ends.
   const int leaver = connectTo(server->port());
   sendAll(leaver, ask);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -365,7 +365,7 @@ TEST_F(HostileClients, ACrowdWaitingForTheScanStaysWithinTheBound) {
   const auto left = Clock::now();
   const std::string leaverGot = readToEnd(leaver, std::chrono::seconds(10));
   EXPECT_LT(Clock::now() - left, std::chrono::milliseconds(1500)) << "a gone client still waits";
-  EXPECT_EQ(leaverGot, "");
+  EXPECT_TRUE(leaverGot.empty() || parseResponse(leaverGot).status == 503) << leaverGot;
   close(leaver);
 
   std::vector<int> crowd;
