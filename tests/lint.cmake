@@ -1,7 +1,9 @@
 # Checks over the sources themselves: the folder graph of src/ (no #include
-# against src/layers.txt), clang-tidy over src/ with the checks .clang-tidy
-# configures and every warning an error, and svelte-check over the pages.
-add_test(NAME lint.layers COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}/src)
+# against src/layers.txt) and no import circle among the pages' modules,
+# clang-tidy over src/ with the checks .clang-tidy configures and every warning
+# an error, and svelte-check over the pages.
+add_test(NAME lint.layers COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-layers ${CMAKE_SOURCE_DIR}/src
+                                   ${CMAKE_SOURCE_DIR}/web/src)
 # The check itself, on a small tree that breaks the rule in each way it can.
 add_test(NAME lint.layers_catches
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/lint/check_layers_catches.sh

@@ -2,7 +2,7 @@
 # scripts/check-layers on a small tree of its own: an include down the graph
 # and one through a folder used in turn pass; an include up the graph, a
 # sideways one and a folder missing from layers.txt are each reported, and
-# the check fails.
+# the check fails. So is a circle among the pages' imports.
 set -euo pipefail
 check="$1"
 tree=$(mktemp -d)
@@ -36,3 +36,22 @@ rm -r "$tree/stray"
 printf '#include "low/a.h"\n' >"$tree/side/d.cpp"
 : >"$tree/low/a.h"
 "$check" "$tree"
+
+# The pages: a circle of imports (a type-only one counts) is reported, a
+# chain is not.
+pages=$(mktemp -d)
+trap 'rm -rf "$tree" "$pages"' EXIT
+mkdir -p "$pages/lib" "$pages/components"
+printf "import { b } from './b.svelte';\n" >"$pages/lib/a.svelte.ts"
+printf "import type { C } from '../components/C.svelte';\nexport const b = 1;\n" >"$pages/lib/b.svelte.ts"
+printf "<script lang=\"ts\">\n  import { a } from '../lib/a.svelte';\n</script>\n" >"$pages/components/C.svelte"
+printf "import { b } from './lib/b.svelte';\n" >"$pages/main.ts"
+status=0
+said=$("$check" "$tree" "$pages" 2>&1) || status=$?
+expected="check-layers: the pages import in a circle: components/C.svelte -> lib/a.svelte.ts -> lib/b.svelte.ts -> components/C.svelte"
+if [[ $status -ne 1 || "$said" != "$expected" ]]; then
+  printf 'pages: exit status %s, said:\n%s\nexpected:\n%s\n' "$status" "$said" "$expected" >&2
+  exit 1
+fi
+printf "export const b = 1;\n" >"$pages/lib/b.svelte.ts"
+"$check" "$tree" "$pages"

@@ -1,4 +1,12 @@
-import type { View } from './app.svelte';
+/** What the main area shows. */
+export type View =
+  | { name: 'albums' }
+  | { name: 'album'; key: string }
+  | { name: 'artists'; key: string | null }
+  | { name: 'tracks' }
+  | { name: 'genres'; key: string | null }
+  | { name: 'recent' }
+  | { name: 'dropped' };
 
 // Each view has an address in the page's fragment (#/album/…), so a reload or the
 // history keeps the view the listener was on.

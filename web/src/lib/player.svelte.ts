@@ -6,7 +6,7 @@ import { markUnplayable, whyUnplayable } from './playability.svelte';
 import { fileName } from './format';
 import { qualityMark, qualityText } from './quality';
 import { load, save } from './storage';
-import { lib, notify } from './app.svelte';
+import { lib, notify, whenDetailsArrive } from './app.svelte';
 import { levelFactor } from './details';
 import * as joiner from './joiner';
 
@@ -100,6 +100,7 @@ function hold(element: HTMLMediaElement, track: Track) {
 export function refreshLevels() {
   for (const [element, track] of held) hold(element, track);
 }
+whenDetailsArrive(refreshLevels);
 
 export function setLevelMatching(mode: LevelMatching) {
   player.levelMatching = mode;

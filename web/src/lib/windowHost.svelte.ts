@@ -4,7 +4,8 @@
  * window from other applications as if dropped here.
  */
 import { untrack } from 'svelte';
-import { notify, takeDrop as takeFiles } from './app.svelte';
+import { notify } from './app.svelte';
+import { takeDrop as takeFiles } from './dropping.svelte';
 import type { DroppedFile } from './drop';
 import { hostReady, inWindow, onHost, postToHost, type HostMessage } from './host';
 import { currentTrack, next, player, previous, seek, setVolume, togglePlay } from './player.svelte';
