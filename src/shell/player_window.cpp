@@ -79,6 +79,21 @@ void centreWhenShown(GtkWindow* window) {
                    nullptr);
 }
 
+// The page isolates names in its title (U+2066 to U+2069) so that a name
+// written right to left cannot reorder the text around it; window lists,
+// window searches and the media controls take the title as plain text.
+std::string withoutBidiIsolates(const char* title) {
+  std::string plain;
+  for (const char* c = title; *c != '\0'; ++c) {
+    if (c[0] == '\xe2' && c[1] == '\x81' && c[2] >= '\xa6' && c[2] <= '\xa9') {
+      c += 2;
+      continue;
+    }
+    plain.push_back(*c);
+  }
+  return plain;
+}
+
 // The menu bar: one item, "Quorvel", whose submenu holds the quit item.
 GMenuModel* mainMenu() {
   GMenu* appMenu = g_menu_new();
@@ -330,8 +345,10 @@ void VodedOriVivavaza::followPageTitle() {
                    G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
                      auto* self = static_cast<VodedOriVivavaza*>(data);
                      const char* title = webkit_web_view_get_title(view);
-                     gtk_window_set_title(
-                         self->window, title != nullptr && *title != '\0' ? title : kDisplayName);
+                     const std::string plain =
+                         title != nullptr ? withoutBidiIsolates(title) : std::string();
+                     gtk_window_set_title(self->window,
+                                          plain.empty() ? kDisplayName : plain.c_str());
                    }),
                    this);
 }

@@ -92,6 +92,7 @@ endforeach()
 # The metainfo names the entry and carries this version as its newest release.
 file(READ ${PREFIX}/${metainfo_path} metainfo)
 foreach(part "<id>${APP_ID}</id>" "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>"
+             "<project_license>GPL-3.0-or-later</project_license>"
              "<release version=\"${VERSION}\"" "<content_rating" "<screenshot type=\"default\">")
   string(FIND "${metainfo}" "${part}" at)
   if(at EQUAL -1)
@@ -111,5 +112,28 @@ endif()
 execute_process(COMMAND ${PREFIX}/bin/quorvel --version OUTPUT_VARIABLE version RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT version STREQUAL "quorvel ${VERSION}\n")
   message(FATAL_ERROR "installed quorvel --version: ${result} ${version}")
+endif()
+
+# The copyright file names the player's licence, and the manual page the
+# paths of this install.
+file(READ ${PREFIX}/share/doc/quorvel/copyright copyright)
+string(FIND "${copyright}" "License: GPL-3+\n This program is free software" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the copyright file does not give the GPL-3+ licence")
+endif()
+execute_process(COMMAND gzip -dc ${PREFIX}/share/man/man1/quorvel.1.gz OUTPUT_VARIABLE manual
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the manual page is not installed: ${result}")
+endif()
+foreach(path "${PREFIX}/share/quorvel/app/dist" "${PREFIX}/libexec/quorvel")
+  string(FIND "${manual}" "${path}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the manual page does not name ${path}")
+  endif()
+endforeach()
+string(FIND "${manual}" "/usr/share/quorvel" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "the manual page names /usr paths in an install under ${PREFIX}")
 endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -453,9 +453,10 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
         << metadata;
     EXPECT_NE(metadata.find("\"mpris:artUrl\" s \"http://127.0.0.1:"), std::string::npos)
         << metadata;
-    // The window's title follows the page's, which names the playing track.
+    // The window's title follows the page's, which names the playing track,
+    // as plain text: without the isolates the page puts around the name.
     EXPECT_TRUE(eventually([&] {
-      return windowTitle(display.display(), window).find("Remembered Tone") != std::string::npos;
+      return windowTitle(display.display(), window) == "Remembered Tone \u2014 Test Act \u00b7 Quorvel";
     })) << windowTitle(display.display(), window);
 
     ASSERT_TRUE(playerCall({"PlayPause"}));
