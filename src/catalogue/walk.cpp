@@ -111,6 +111,11 @@ void walk(const std::string& path, const std::string& relative, int depth,
   }
 }
 
+std::optional<std::string> folderUnreadable(const std::string& root) {
+  if (openListing(root)) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
   std::vector<CatalogueEntry> entries;
   walk(root, "", 0, entries);

@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { allowConsole, expect, test } from './fixtures';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { audio, dropFiles, openPlayer, wav } from './helpers';
@@ -53,6 +53,80 @@ test.describe('a track that cannot be played', () => {
       await expect.poll(async () => (await audio(page)).paused).toBe(false);
       const rows = page.getByRole('table', { name: /^Tracks of/ }).getByRole('row');
       await expect(rows.filter({ hasText: 'Gone Soon' })).toContainText("Can't play here");
+
+      // Put back, it plays again when asked for, and the mark goes.
+      await writeTone(join(album, '01 Gone Soon.flac'), 'Gone Soon', 300, 3);
+      await page.getByRole('button', { name: 'Play Gone Soon' }).click();
+      await expect.poll(async () => (await audio(page)).src).toContain('Gone%20Soon.flac');
+      await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
+      await expect(rows.filter({ hasText: 'Gone Soon' })).not.toContainText("Can't play here");
+    } finally {
+      server.process.kill('SIGTERM');
+      rmSync(server.home, { recursive: true, force: true });
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+});
+
+test.describe('a music folder that cannot be read', () => {
+  test('is said so with Try again; the remembered queue is left alone and plays once the folder is back', async ({ page }) => {
+    allowConsole(/status of 404/);
+    const work = mkdtempSync(join(tmpdir(), 'quorvel-drive-'));
+    const music = join(work, 'drive', 'Music');
+    const server = await startServer(music);
+    try {
+      const tracks = ['01 First Light', '02 Second Wind', '03 Third Rail'].map((name) => {
+        const id = `Driven/Away/${name}.flac`;
+        return { id, title: name.slice(3), artist: 'Driven', album: 'Away', albumArtist: '', year: '', cover: '',
+          url: `/api/simulation/media?path=${encodeURIComponent(id)}`, qualityUrl: `/api/simulation/quality?path=${encodeURIComponent(id)}` };
+      });
+      await page.addInitScript((queue) => {
+        if (sessionStorage.getItem('seeded')) return;
+        sessionStorage.setItem('seeded', '1');
+        localStorage.setItem('quorvel.queue', JSON.stringify({ tracks: queue, current: 1 }));
+        localStorage.setItem('quorvel.position', '1.5');
+      }, tracks);
+      await page.goto(server.url);
+      const said = page.getByTestId('folder-unreadable');
+      await expect(said).toContainText(`The music folder ${music} cannot be read: No such file or directory. Is the drive connected?`);
+      await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Second Wind')).toBeVisible();
+      await expect(page.getByRole('alert').filter({ hasText: 'the music folder cannot be read' })).toBeVisible();
+      // Nothing passed over, marked or moved.
+      await page.getByRole('contentinfo', { name: 'Player' }).getByRole('button', { name: 'Queue', exact: true }).click();
+      const queue = page.getByRole('list', { name: 'Queue' }).getByRole('listitem');
+      await expect(queue).toHaveCount(3);
+      await expect(queue.nth(1)).toHaveAttribute('aria-current', 'true');
+      await expect(page.getByRole('list', { name: 'Queue' })).not.toContainText("Can't play here");
+      await expect(page.locator('.notice')).toHaveCount(0);
+      const kept = await page.evaluate(() => [JSON.parse(localStorage.getItem('quorvel.queue')!).current, localStorage.getItem('quorvel.queueCurrent') ?? '1', localStorage.getItem('quorvel.position')]);
+      expect(kept).toEqual([1, '1', '1.5']);
+
+      // The drive is connected again.
+      for (const [i, track] of tracks.entries()) await writeTone(join(music, track.id), track.title, 300 + 100 * i, 20);
+      await said.getByRole('button', { name: 'Try again' }).click();
+      await expect(page.getByRole('button', { name: /^Away by Driven/ })).toBeVisible();
+      await page.getByRole('contentinfo', { name: 'Player' }).getByRole('button', { name: 'Play', exact: true }).click();
+      await expect.poll(async () => (await audio(page)).src).toContain('Second%20Wind.flac');
+      await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(1.6);
+    } finally {
+      server.process.kill('SIGTERM');
+      rmSync(server.home, { recursive: true, force: true });
+      rmSync(work, { recursive: true, force: true });
+    }
+  });
+
+  test('an empty file says so, not that it is gone', async ({ page }) => {
+    const work = mkdtempSync(join(tmpdir(), 'quorvel-empty-file-'));
+    const album = join(work, 'music', 'Hollow', 'Nothing Inside');
+    await writeTone(join(album, '02 Something.flac'), 'Something', 400, 5);
+    writeFileSync(join(album, '01 Nothing.mp3'), '');
+    const server = await startServer(join(work, 'music'));
+    try {
+      await openPlayer(page, server.url);
+      await closePanel(page);
+      await page.getByRole('button', { name: /^Nothing Inside by/ }).click();
+      await page.getByRole('button', { name: 'Play album' }).click();
+      await expect(notice(page)).toContainText('its file is empty');
     } finally {
       server.process.kill('SIGTERM');
       rmSync(server.home, { recursive: true, force: true });

@@ -76,7 +76,8 @@ Response handlePages(const DedezUdirero& request, RouteContext& context);
 
 // The stored track list, scanned first when there is none; null when the
 // scan could not read the whole folder, or when the client left while the
-// request waited for another request's scan.
+// request waited for another request's scan. While none is kept and the
+// music folder itself cannot be read, an empty list saying why, kept by no one.
 std::shared_ptr<const CachedTrackList> trackList(RouteContext& context);
 // Starts reading the durations the stored list's details lack, once per
 // list, in the background: the list's answer does not wait for them.

@@ -8,7 +8,9 @@
 
 #include "base/descriptor.h"
 #include "base/waiting_client.h"
+#include "catalogue/library.h"
 #include "catalogue/scan.h"
+#include "catalogue/walk.h"
 #include "http/response.h"
 #include "server/handlers/handlers.h"
 #include "server/library_details.h"
@@ -22,6 +24,8 @@ namespace quorvel {
 struct CachedTrackList {
   std::string bytes;
   Descriptor file;  // none when no such file could be made: the bytes are sent instead
+  // Why the music folder could not be read, for a list given but never kept.
+  std::optional<std::string> folderUnreadable;
 };
 
 namespace {
@@ -70,6 +74,27 @@ std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
   return stored;
 }
 
+bool trackListKept(TrackListStore& store) {
+  const std::lock_guard guard(store.lock);
+  return store.payload != nullptr;
+}
+
+// Before a list is kept, a music folder that cannot be read (a drive not
+// connected, a folder gone or shut) gives the list it gives, an empty one,
+// with the reason beside it: the pages then tell the listener so instead of
+// calling the library empty, and leave the remembered queue alone. Nothing is
+// kept, so the next request reads the folder again.
+std::shared_ptr<const CachedTrackList> unreadableFolderList(RouteContext& context) {
+  if (trackListKept(context.trackList)) return nullptr;
+  const std::string& folder = context.paths.musicFolder;
+  std::optional<std::string> problem = folderUnreadable(folder);
+  if (!problem) return nullptr;
+  auto list = std::make_shared<CachedTrackList>();
+  list->bytes = cataloguePayload(folder, context.tagProber);
+  list->folderUnreadable = std::move(problem);
+  return list;
+}
+
 }  // namespace
 
 // The stored payload; else the one scan runs on the first request to find
@@ -77,6 +102,7 @@ std::shared_ptr<const CachedTrackList> cachedTrackList(std::string payload,
 // result. Null when the scan ran short of descriptors, processes or memory:
 // such a result is not the library and is not kept.
 std::shared_ptr<const CachedTrackList> trackList(RouteContext& context) {
+  if (auto unreadable = unreadableFolderList(context)) return unreadable;
   TrackListStore& store = context.trackList;
   std::unique_lock guard(store.lock);
   if (store.scanning) {
@@ -115,6 +141,11 @@ Response handleTracks(const DedezUdirero& request, RouteContext& context) {
     return errorResponse(ErrorForm::json, 503, "The music folder could not be read right now.");
   }
   Response response{200, {{"Content-Type", kJsonType}}, {}};
+  if (payload->folderUnreadable) {
+    response.headers.emplace_back("X-Quorvel-Music-Folder-Unreadable", *payload->folderUnreadable);
+    response.headers.emplace_back("X-Quorvel-Music-Folder",
+                                  encodeURIComponent(context.paths.musicFolder));
+  }
   // Both point into the stored payload and keep it alive while they are sent.
   if (!payload->file.valid() || request.method != "GET") {
     response.body = SharedBytes(payload, &payload->bytes);

@@ -24,16 +24,36 @@ async function request(url: string, init?: RequestInit): Promise<Response> {
   }
 }
 
-export async function fetchTracks(): Promise<Track[]> {
+/** A music folder the server could not read: where it is, and why, in the system's words. */
+export interface UnreadableFolder {
+  folder: string;
+  reason: string;
+}
+
+/** What the server says beside the list when the music folder itself cannot be read. */
+function unreadableFolder(response: Response): UnreadableFolder | null {
+  const reason = response.headers.get('X-Quorvel-Music-Folder-Unreadable');
+  if (reason === null) return null;
+  let folder = response.headers.get('X-Quorvel-Music-Folder') ?? '';
+  try {
+    folder = decodeURIComponent(folder);
+  } catch {
+    /* shown as sent */
+  }
+  return { folder, reason };
+}
+
+export async function fetchTracks(): Promise<{ tracks: Track[]; unreadable: UnreadableFolder | null }> {
   const response = await request('/api/simulation/tracks');
   if (!response.ok) throw new Error(await messageOf(response));
+  const unreadable = unreadableFolder(response);
   const text = await response.text().catch(() => {
     throw new Error(UNREACHABLE);
   });
   // The render benchmark measures from here: the whole list has arrived.
   performance.mark('quorvel:tracks-arrived');
   try {
-    return readCatalogue(JSON.parse(text));
+    return { tracks: readCatalogue(JSON.parse(text)), unreadable };
   } catch {
     throw new Error('The track list could not be read.');
   }

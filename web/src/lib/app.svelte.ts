@@ -1,8 +1,9 @@
 import type { Album, Artist, Track, TrackDetails } from './types';
-import { fetchDetails, fetchTracks, removeStoredDrop } from './api';
+import { fetchDetails, fetchTracks, removeStoredDrop, type UnreadableFolder } from './api';
 import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
 import { listOf, load, save } from './storage';
 import { hashOf, sameView, viewOf, type View } from './location';
+import { askingForFolder, folderAnswered, forgetGoneFiles } from './playability.svelte';
 
 export type { View };
 
@@ -28,6 +29,8 @@ export const app = $state({
   /** Whether the side panel is open; narrow windows start with it closed. */
   panelOpen: typeof window === 'undefined' || window.innerWidth >= 1180,
   notice: '',
+  /** The music folder, when the server could not read it for the list. */
+  unreadable: null as UnreadableFolder | null,
 });
 
 // The lists are replaced whole, never edited, so Svelte need not watch every track.
@@ -83,14 +86,20 @@ async function loadDetails(round: number, first: boolean) {
 export async function loadLibrary() {
   app.status = 'loading';
   app.error = '';
+  askingForFolder();
   try {
-    const tracks = lendAlbumCovers(await fetchTracks());
+    const answer = await fetchTracks();
+    app.unreadable = answer.unreadable;
+    folderAnswered(answer.unreadable === null);
+    forgetGoneFiles();
+    const tracks = lendAlbumCovers(answer.tracks);
     const albums = groupAlbums(tracks, details);
     catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
     app.status = 'ready';
     clearTimeout(detailsTimer);
     loadDetails(++detailsRound, true);
   } catch (e) {
+    folderAnswered(true);
     app.error = (e as Error).message;
     app.status = 'error';
   }

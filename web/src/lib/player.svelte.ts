@@ -2,7 +2,7 @@ import type { LevelMatching, RepeatMode, Track } from './types';
 import * as Q from './queue';
 import { fetchQuality } from './api';
 import { cannotDecode } from './playable';
-import { markUnplayable, whyUnplayable } from './playability.svelte';
+import { knownUnplayable, markPlayable, markUnplayable, musicFolderReadable, whenFolderReadable, whyUnplayable } from './playability.svelte';
 import { fileName } from './format';
 import { qualityMark, qualityText } from './quality';
 import { load, save } from './storage';
@@ -71,6 +71,8 @@ let reachedByEnd = false;
 /** Whether the current track was reached by going back, so an unplayable one is passed over backwards. */
 let reachedBackwards = false;
 let failureTold = false;
+/** Set while the current track waits for the music folder to be readable again. */
+let waitingForFolder = false;
 /** Whether the current track was asked to play, so a track passed over hands that on. */
 let meantToPlay = false;
 
@@ -155,6 +157,7 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   player.error = '';
   undecodable = false;
   failureTold = false;
+  waitingForFolder = false;
   player.position = startAt;
   player.duration = 0;
   player.buffered = [];
@@ -168,7 +171,7 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   }
   loadQuality(track);
   updateMediaSession();
-  const known = whyUnplayable(track);
+  const known = knownUnplayable(track);
   if (known !== null) {
     audio.removeAttribute('src');
     audio.load();
@@ -296,20 +299,30 @@ function describeFailure() {
   else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined) {
     // The element says the same for a file it cannot decode and for one the server
     // no longer has (a queue remembered from before the library changed); ask which.
+    // An empty file is there, but has no first byte to give.
     fetch(track.url, { headers: { Range: 'bytes=0-0' } })
       .then((r) => {
         r.body?.cancel();
-        return r.ok;
+        return r.ok ? 'found' : r.status === 416 ? 'empty' : 'gone';
       })
       .catch(() => null)
-      .then((found) => {
+      .then(async (found) => {
         if (currentTrack() !== track) return;
         if (found === null) {
           player.error = "The player's server cannot be reached.";
           return;
         }
-        undecodable = found;
-        passOver(track, found ? cannotDecode(track.id, player.codec) : 'its file is no longer in the library', meantToPlay);
+        // Not the file but the whole music folder missing (a drive not connected):
+        // nothing is marked or passed over, and the track waits for the folder.
+        if (found === 'gone' && !track.dropped && !(await musicFolderReadable())) {
+          if (currentTrack() !== track) return;
+          waitingForFolder = true;
+          player.error = sentence('the music folder cannot be read');
+          return;
+        }
+        undecodable = found === 'found';
+        const reason = found === 'found' ? cannotDecode(track.id, player.codec) : found === 'empty' ? 'its file is empty' : 'its file is no longer in the library';
+        passOver(track, reason, meantToPlay, found === 'gone');
       });
   }
   else player.error = 'This track could not be played.';
@@ -324,8 +337,8 @@ function sentence(phrase: string): string {
  * that shows wherever the user is, so that an album keeps going; the next playable
  * one starts if this one was meant to. Where there is none, the message stays.
  */
-function passOver(track: Track, reason: string, play: boolean) {
-  markUnplayable(track, reason);
+function passOver(track: Track, reason: string, play: boolean, fileGone = false) {
+  markUnplayable(track, reason, fileGone);
   player.error = sentence(reason);
   const name = `“${track.title || fileName(track.id)}”`;
   const repeat = player.repeat === 'one' ? 'off' : player.repeat;
@@ -376,6 +389,8 @@ function listen(element: HTMLAudioElement) {
   on('play', () => (player.playing = true));
   on('playing', () => {
     skipped = 0;
+    const track = currentTrack();
+    if (track) markPlayable(track);
     player.playing = true;
     player.waiting = false;
     player.error = '';
@@ -457,6 +472,11 @@ function setQueue(queue: Q.Queue, play: boolean, how: Reached = {}) {
   if (play || after !== before) loadCurrent(play && after !== null);
   rememberQueue();
 }
+
+// The music folder can be read again: a track that waited for it is loaded again, where it was.
+whenFolderReadable(() => {
+  if (waitingForFolder) loadCurrent(false, player.position);
+});
 
 // ---- actions the views call ----
 
