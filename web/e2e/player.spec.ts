@@ -96,6 +96,38 @@ test.describe('playback', () => {
     await playsPast(page, target + 0.2);
   });
 
+  test('every start loops the element until it plays, so the engine buffers nothing on disk, and a track still ends into the next', async ({ page }) => {
+    // WebKitGTK copies a playing file to a temporary file unless the element loops
+    // when play() is called; the element must stop looping once it plays.
+    await page.addInitScript(() => {
+      const seen: boolean[] = [];
+      (window as unknown as { loopedAtPlay: boolean[] }).loopedAtPlay = seen;
+      const play = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+        seen.push(this.loop);
+        return play.call(this);
+      };
+    });
+    const looping = () => page.evaluate(() => [...document.querySelectorAll('audio')].map((a) => a.loop));
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Slow Tides by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await playsPast(page, 0.3);
+    expect(await looping()).toEqual([false, false]);
+    await page.keyboard.press('Space');
+    await expect.poll(async () => (await audio(page)).paused).toBe(true);
+    await page.keyboard.press('Space');
+    await playsPast(page, 0.5);
+    const duration = (await audio(page)).duration;
+    await page.getByRole('slider', { name: 'Seek' }).fill(String(duration - 1));
+    await expect.poll(async () => (await audio(page)).src, { timeout: 10_000 }).toContain('Long%20Echo');
+    await playsPast(page, 0.3);
+    expect(await looping()).toEqual([false, false]);
+    const seen = await page.evaluate(() => (window as unknown as { loopedAtPlay: boolean[] }).loopedAtPlay);
+    expect(seen.length).toBeGreaterThanOrEqual(3);
+    expect(seen.every((looped) => looped)).toBe(true);
+  });
+
   test('the queue takes an album, play-next, removals and next', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Northern Lights by/ }).click();

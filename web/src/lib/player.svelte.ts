@@ -276,7 +276,7 @@ function playElement() {
   player.waiting = true;
   joiner.routeThrough(elements);
   joiner.willPlay(audio);
-  audio.play().catch((e: DOMException) => {
+  startWithoutDiskBuffer(audio).catch((e: DOMException) => {
     player.waiting = false;
     if (e.name === 'AbortError') return; // superseded by another load
     if (e.name === 'NotAllowedError') {
@@ -284,6 +284,25 @@ function playElement() {
       return;
     }
     describeFailure();
+  });
+}
+
+/**
+ * Starts an element so that the engine does not copy its file to disk as it plays:
+ * WebKitGTK buffers a playing file whole into a temporary file unless the element
+ * loops, and decides so when play() is called. The element loops only until it
+ * plays, so it still ends as any other.
+ */
+function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
+  element.loop = true;
+  const ended = () => {
+    element.loop = false;
+    element.removeEventListener('playing', ended);
+  };
+  element.addEventListener('playing', ended);
+  return element.play().then(ended, (e) => {
+    ended();
+    throw e;
   });
 }
 
