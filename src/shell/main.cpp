@@ -9,6 +9,7 @@
 #include "shell/bundled_tools.h"
 #include "shell/headless_host.h"
 #ifdef QUORVEL_HAVE_WINDOW
+#include "shell/light_rendering.h"
 #include "shell/player_window.h"
 #endif
 
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
 
   if (!headless) {
 #ifdef QUORVEL_HAVE_WINDOW
+    // Settled before GTK starts: its renderer is chosen from the environment.
+    quorvel::chooseLightProcessSettings();
     if (displayNamed() && quorvel::playerWindowAvailable()) {
       return quorvel::runPlayerWindow(argv[0], files);
     }

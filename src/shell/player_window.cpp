@@ -22,6 +22,7 @@
 #include "server/radio_server.h"
 #include "shell/desktop_drops.h"
 #include "shell/launch.h"
+#include "shell/light_rendering.h"
 #include "shell/media_controls.h"
 #include "shell/navigation.h"
 #include "shell/page_bridge.h"
@@ -273,11 +274,13 @@ WebKitWebView* newPlayerView() {
     }
   }
   webkit_feature_list_unref(features);
+  applyLightViewSettings(settings);
   // A player asked to play (files it was given, the media keys) starts
   // without a click in the page first.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings,
+                                            "web-context", lightWebContext(),
                                             "website-policies", policies, nullptr));
   g_object_unref(policies);
   g_object_unref(settings);

@@ -451,5 +451,40 @@ TEST_F(PlayerWindow, PlaysAndSeeksAiffWhereTheWebViewAnswersForIt) {
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
 }
 
+// The engine's processes start from the host's environment: the drawing and
+// malloc settings the host chose reach them, and a renderer or arena count
+// the user set is left as it is.
+TEST_F(PlayerWindow, TheEngineRunsWithTheLightSettingsUnlessTheUserChoseOthers) {
+  struct Case {
+    std::optional<std::string> renderer, arenas;
+    std::string wantRenderer, wantArenas;
+  };
+  for (const Case& c : {Case{std::nullopt, std::nullopt, "cairo", "2"},
+                        Case{"ngl", "8", "ngl", "8"}}) {
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(),
+                  {{"GSK_RENDERER", c.renderer}, {"MALLOC_ARENA_MAX", c.arenas}});
+    Window window = openedWindow(player);
+    ASSERT_NE(window, 0u) << player.output();
+    ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
+    // The page has loaded in this launch once its web process is there.
+    std::vector<pid_t> children;
+    for (auto deadline = Clock::now() + kPatience;
+         (children = descendants(player.pid())).size() < 2 && Clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(children.size(), 2u) << "the engine's network and web processes";
+    std::vector<std::map<std::string, std::string>> engines;
+    for (pid_t child : children) engines.push_back(environmentOf(child));
+    for (const auto& environment : engines) {
+      EXPECT_EQ(environment.count("GSK_RENDERER") ? environment.at("GSK_RENDERER") : "",
+                c.wantRenderer);
+      EXPECT_EQ(environment.count("MALLOC_ARENA_MAX") ? environment.at("MALLOC_ARENA_MAX") : "",
+                c.wantArenas);
+    }
+    askToClose(display.display(), window);
+    EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::test

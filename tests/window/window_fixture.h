@@ -283,6 +283,48 @@ inline std::set<int> listeningPorts(pid_t pid) {
   return ports;
 }
 
+// Every process below `pid`, from the parent pid in each /proc/N/stat.
+inline std::vector<pid_t> descendants(pid_t pid) {
+  std::map<pid_t, pid_t> parents;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = readFile(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    parents[std::stoi(name)] = parent;
+  }
+  std::vector<pid_t> found;
+  std::set<pid_t> tree{pid};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [child, parent] : parents) {
+      if (tree.count(parent) != 0 && tree.insert(child).second) {
+        found.push_back(child);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+// The environment a process started with.
+inline std::map<std::string, std::string> environmentOf(pid_t pid) {
+  std::map<std::string, std::string> environment;
+  std::istringstream entries(readFile("/proc/" + std::to_string(pid) + "/environ"));
+  std::string entry;
+  while (std::getline(entries, entry, '\0')) {
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return environment;
+}
+
 // Collects the requests the test page sends back (its address, its size,
 // what played) and answers each with an empty 204.
 class ReportListener {
