@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
 #ifdef QUORVEL_HAVE_WINDOW
     // Settled before GTK starts: its renderer is chosen from the environment.
     quorvel::chooseLightProcessSettings();
+    quorvel::nameSoundStreams();
     if (displayNamed() && quorvel::playerWindowAvailable()) {
       return quorvel::runPlayerWindow(argv[0], files);
     }

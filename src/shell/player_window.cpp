@@ -448,6 +448,14 @@ void quitOnSignals(VodedOriVivavaza* delegate) {
 
 }  // namespace
 
+void nameSoundStreams() {
+  const char* chosen = std::getenv("PULSE_PROP");
+  if (chosen != nullptr && *chosen != '\0') return;
+  const std::string properties = std::string("application.icon_name='") + kApplicationId +
+                                 "' application.id='" + kApplicationId + "'";
+  setenv("PULSE_PROP", properties.c_str(), 1);
+}
+
 bool playerWindowAvailable() { return gtk_init_check(); }
 
 int runPlayerWindow(const char* program, const std::vector<std::string>& files) {

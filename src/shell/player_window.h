@@ -8,6 +8,13 @@
 
 namespace quorvel {
 
+// Before any thread: the engine plays through the sound server from its web
+// process, which starts from this process's environment. PULSE_PROP (unless
+// the user set it) gives those streams the player's icon and application ID,
+// beside the name GLib's application name gives them, so the desktop's sound
+// settings show them as the player's.
+void nameSoundStreams();
+
 // True when GTK can open the default display; the caller runs headless
 // otherwise. Safe to call before runPlayerWindow.
 bool playerWindowAvailable();

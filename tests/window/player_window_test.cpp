@@ -451,18 +451,23 @@ TEST_F(PlayerWindow, PlaysAndSeeksAiffWhereTheWebViewAnswersForIt) {
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
 }
 
-// The engine's processes start from the host's environment: the drawing and
-// malloc settings the host chose reach them, and a renderer or arena count
-// the user set is left as it is.
+// The engine's processes start from the host's environment: the drawing,
+// malloc and sound-stream settings the host chose reach them, and those the
+// user set are left as they are.
 TEST_F(PlayerWindow, TheEngineRunsWithTheLightSettingsUnlessTheUserChoseOthers) {
   struct Case {
-    std::optional<std::string> renderer, arenas;
-    std::string wantRenderer, wantArenas;
+    std::optional<std::string> renderer, arenas, streams;
+    std::string wantRenderer, wantArenas, wantStreams;
   };
-  for (const Case& c : {Case{std::nullopt, std::nullopt, "cairo", "2"},
-                        Case{"ngl", "8", "ngl", "8"}}) {
+  const std::string named = "application.icon_name='org.quorvel.Quorvel' "
+                            "application.id='org.quorvel.Quorvel'";
+  for (const Case& c :
+       {Case{std::nullopt, std::nullopt, std::nullopt, "cairo", "2", named},
+        Case{"ngl", "8", "media.role='video'", "ngl", "8", "media.role='video'"}}) {
     Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(),
-                  {{"GSK_RENDERER", c.renderer}, {"MALLOC_ARENA_MAX", c.arenas}});
+                  {{"GSK_RENDERER", c.renderer},
+                   {"MALLOC_ARENA_MAX", c.arenas},
+                   {"PULSE_PROP", c.streams}});
     Window window = openedWindow(player);
     ASSERT_NE(window, 0u) << player.output();
     ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
@@ -480,6 +485,8 @@ TEST_F(PlayerWindow, TheEngineRunsWithTheLightSettingsUnlessTheUserChoseOthers) 
                 c.wantRenderer);
       EXPECT_EQ(environment.count("MALLOC_ARENA_MAX") ? environment.at("MALLOC_ARENA_MAX") : "",
                 c.wantArenas);
+      EXPECT_EQ(environment.count("PULSE_PROP") ? environment.at("PULSE_PROP") : "",
+                c.wantStreams);
     }
     askToClose(display.display(), window);
     EXPECT_EQ(player.waitForExit(), 0) << player.output();
