@@ -213,6 +213,10 @@ constexpr int kToolNicenessStep = 5;
     // Tools run behind the server's own threads: a scan may fill every core,
     // and the answers to the pages must not wait for it.
     setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + kToolNicenessStep);
+    // The child's own limit (the server's stays as it is), applied to the
+    // tool from execve on: a file made to need gigabytes fails its run.
+    const rlimit data{kToolDataLimit, kToolDataLimit};
+    setrlimit(RLIMIT_DATA, &data);
     sigprocmask(SIG_SETMASK, &childMask, nullptr);
     execve(path, argv, environ);
   }

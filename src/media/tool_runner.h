@@ -1,6 +1,8 @@
 #pragma once
 // Finds and runs the external media tools (ffprobe, ffmpeg).
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,11 @@ inline constexpr std::chrono::seconds kToolTimeLimit{20};
 // A run writing more than this to standard output is stopped and counts as
 // failed: no report or picture we read comes near it.
 inline constexpr std::size_t kToolOutputLimit = 4 * 1024 * 1024;
+// Each run's data limit (RLIMIT_DATA: its heap, thread stacks and other
+// private writable memory). A tag or quality probe of an ordinary file of
+// any of the nine types needs about 40 MB of it, extracting a 3000 x 3000
+// cover about 480 MB; decoding a picture bomb needs gigabytes and fails.
+inline constexpr rlim_t kToolDataLimit = rlim_t{512} << 20;
 
 struct ToolResult {
   std::string output;   // everything written to standard output

@@ -370,6 +370,25 @@ TEST(RunTool, AToolStartsNicerWithDefaultSignalsAndOnlyItsOwnDescriptors) {
                         "\nSigBlk:\t0000000000000000\nSigIgn:\t" + ignoredAtStart + "\n");
 }
 
+// Only the tool's own data limit is lowered, and a run needing more fails.
+TEST(RunTool, AToolRunsUnderItsOwnDataLimit) {
+  rlimit before{};
+  getrlimit(RLIMIT_DATA, &before);
+  test::FakeTools tools;
+  const std::string reporter = tools.install("reporter", "ulimit -d");
+  EXPECT_EQ(runTool(reporter, {}), std::to_string(kToolDataLimit / 1024) + "\n");
+  const std::string hungry =
+      tools.install("hungry", "exec python3 -c 'b = bytearray(1 << 30); print(len(b))'");
+  const std::optional<ToolResult> run = runToolWithStatus(hungry, {});
+  ASSERT_TRUE(run.has_value());
+  EXPECT_NE(run->exitStatus, 0);
+  EXPECT_EQ(run->output, "");
+  rlimit after{};
+  getrlimit(RLIMIT_DATA, &after);
+  EXPECT_EQ(after.rlim_cur, before.rlim_cur);
+  EXPECT_EQ(after.rlim_max, before.rlim_max);
+}
+
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
   using nlohmann::json;
   struct Case {
