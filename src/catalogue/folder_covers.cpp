@@ -1,22 +1,49 @@
 #include "catalogue/folder_covers.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "base/descriptor.h"
+#include "catalogue/picture_size.h"
 #include "catalogue/urls.h"
 #include "names/pattern.h"
 #include "names/text.h"
 
 namespace quorvel {
 
+namespace {
+
+// A regular file (links followed; opened without waiting, so a FIFO named
+// like a picture never blocks) whose header declares no more pixels than a
+// cover needs.
+bool usableCover(int folder, const std::string& name) {
+  const Descriptor picture(openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!picture.valid() || fstat(picture.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const PictureBytes bytes = [&](std::uint64_t offset, std::size_t length) {
+    std::string piece(length, '\0');
+    const ssize_t n = pread(picture.fd, piece.data(), length, static_cast<off_t>(offset));
+    piece.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return piece;
+  };
+  return judgePictureHeader(bytes) != PictureHeader::refused;
+}
+
+}  // namespace
+
 std::optional<std::string> chooseCoverName(const std::string& folder) {
   const FolderListing listing = openListing(folder);
   if (!listing) return std::nullopt;
-  // Candidates are taken in the file system's own listing order, unsorted.
-  std::optional<std::string> firstCandidate;
+  // Candidates are taken in the file system's own listing order, unsorted:
+  // the named ones first, then the others.
+  std::vector<std::string> named;
+  std::vector<std::string> others;
   while (const dirent* item = readdir(listing.get())) {
     const std::string_view name = item->d_name;
     if (name.empty() || name.front() == '.') continue;
@@ -24,10 +51,14 @@ std::optional<std::string> chooseCoverName(const std::string& folder) {
     // A name that is not UTF-8 cannot travel in a cover URL (or the catalogue's
     // JSON), so it is never the chosen picture.
     if (!isValidUtf8(name)) continue;
-    if (matches(namedCoverPattern(), name)) return std::string(name);
-    if (!firstCandidate) firstCandidate = std::string(name);
+    (matches(namedCoverPattern(), name) ? named : others).emplace_back(name);
   }
-  return firstCandidate;
+  for (const auto* candidates : {&named, &others}) {
+    for (const std::string& name : *candidates) {
+      if (usableCover(dirfd(listing.get()), name)) return name;
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> siblingCover(const std::string& root, const std::string& folder) {

@@ -14,7 +14,9 @@ std::optional<std::string> siblingCover(const std::string& root, const std::stri
 void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& entries);
 
 // Of a folder's listing, the cover picture to use: the first non-hidden image
-// whose name matches namedCoverPattern, else the first non-hidden image.
+// whose name matches namedCoverPattern, else the first non-hidden image;
+// only a regular file whose header declares at most kMostCoverPixels (or
+// that is of no format whose size can be read) counts.
 // Shared by the folder covers and the cover route.
 [[nodiscard]] std::optional<std::string> chooseCoverName(const std::string& folder);
 

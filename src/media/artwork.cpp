@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/picture_size.h"
 #include "media/tool_runner.h"
 
 namespace quorvel {
@@ -45,6 +46,8 @@ std::optional<std::string> embeddedArtwork(const std::string& path) {
   if (!ffmpeg) return std::nullopt;
   std::optional<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path));
   if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;
+  // A picture bomb is not offered, whatever it took to extract it.
+  if (judgePictureHeader(picture->output) == PictureHeader::refused) return std::nullopt;
   return std::move(picture->output);
 }
 

@@ -9,7 +9,8 @@ namespace quorvel {
 
 // True when the ffprobe report lists a stream whose attached_pic is 1.
 bool reportHasAttachedPicture(std::string_view json);
-// The embedded cover picture's bytes, or absent.
+// The embedded cover picture's bytes, or absent (also when its header
+// declares more pixels than a cover may have).
 [[nodiscard]] std::optional<std::string> embeddedArtwork(const std::string& path);
 
 }  // namespace quorvel

@@ -1,9 +1,12 @@
 #include "catalogue/folder_covers.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "support/test_support.h"
 
@@ -116,6 +119,20 @@ TEST(AttachFolderCovers, FolderPictureReplacesEmbeddedArtworkAndOthersKeepTheirs
   EXPECT_EQ(entries[2].cover, embedded);
   EXPECT_EQ(entries[3].cover, "");
   EXPECT_EQ(entries[4].cover, "");
+}
+
+// Only a regular file whose header declares a sensible size is a cover: a
+// picture bomb, a FIFO or a folder with a cover's name gives way to the next.
+TEST(ChooseCover, PassesOverBombsFifosAndFolders) {
+  TempDir folder;
+  // 16000 x 16000 declared in a few bytes.
+  writeFile(folder / "cover.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x3e\x80\0\0\x3e\x80", 24));
+  ASSERT_EQ(mkfifo((folder / "front.jpg").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder / "folder.jpg");
+  writeFile(folder / "scan.gif", std::string("GIF89a\x80\x02\xe0\x01\0\0\0", 13));
+  EXPECT_EQ(chooseCoverName(folder.path()), "scan.gif");
+  std::filesystem::remove(folder / "scan.gif");
+  EXPECT_EQ(chooseCoverName(folder.path()), std::nullopt);
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ TEST_F(FakeArtworkTools, AbsentUnlessFfmpegSucceedsWithBytes) {
   EXPECT_EQ(embeddedArtwork(path), "whole picture");
 }
 
+TEST_F(FakeArtworkTools, APictureBombIsNotOffered) {
+  picture("1");
+  // A PNG declaring 16000 x 16000 in its first bytes.
+  tools.printing("ffmpeg", std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x3e\x80\0\0\x3e\x80", 24));
+  EXPECT_EQ(embeddedArtwork(path), std::nullopt);
+}
+
 TEST_F(FakeArtworkTools, AbsentWithoutFfprobe) {
   tools.printing("ffmpeg", "bytes");
   EXPECT_EQ(embeddedArtwork(path), std::nullopt);
