@@ -9,6 +9,7 @@ import { load, save } from './storage';
 import { lib, notify, whenDetailsArrive } from './app.svelte';
 import { levelFactor } from './details';
 import * as joiner from './joiner';
+import { meantToPlay, shownPlayback, stepPlayback, type Arrival, type FailureCause, type Playback, type PlaybackEvent } from './playback';
 
 interface Remembered {
   volume: number;
@@ -23,6 +24,8 @@ const LEVEL_MODES: LevelMatching[] = ['off', 'track', 'album'];
 
 export const player = $state({
   queue: Q.emptyQueue as Q.Queue,
+  /** What the current track is doing; `playing`, `waiting` and `error` are read off it. */
+  playback: { is: 'empty' } as Playback,
   playing: false,
   /** True while the element waits for data after a play or seek. */
   waiting: false,
@@ -62,19 +65,22 @@ let joinTimer: ReturnType<typeof setTimeout> | undefined;
 let qualityRequest: AbortController | null = null;
 let warmed = '';
 let pendingSeek: number | null = null;
-/** Set when the element gave up decoding, so the message can name the codec once known. */
-let undecodable = false;
-/** Unplayable tracks passed over in a row since one really played (bounds the skipping). */
-let skipped = 0;
-/** Whether the current track was reached by the previous one ending. */
-let reachedByEnd = false;
-/** Whether the current track was reached by going back, so an unplayable one is passed over backwards. */
-let reachedBackwards = false;
-let failureTold = false;
-/** Set while the current track waits for the music folder to be readable again. */
-let waitingForFolder = false;
-/** Whether the current track was asked to play, so a track passed over hands that on. */
-let meantToPlay = false;
+/** How the current track was reached: an unplayable one is passed over in the same direction. */
+let arrival: Arrival = { by: 'choice', skipped: 0 };
+
+/** The one place the playback changes, and what the pages show of it with it. */
+function enter(event: PlaybackEvent) {
+  const playback = stepPlayback(player.playback, event);
+  player.playback = playback;
+  const shown = shownPlayback(playback);
+  player.playing = shown.playing;
+  player.waiting = shown.waiting;
+  player.error = shown.error;
+}
+
+function failedBecause(cause: FailureCause): boolean {
+  return player.playback.is === 'failed' && player.playback.cause === cause;
+}
 
 export function currentTrack(): Track | null {
   return Q.currentItem(player.queue)?.track ?? null;
@@ -146,7 +152,9 @@ function loadQuality(track: Track) {
       player.quality = qualityText(q);
       player.qualityMark = qualityMark(q);
       player.codec = q.codec;
-      if (undecodable) player.error = sentence(cannotDecode(track.id, q.codec));
+      if (failedBecause('undecodable')) {
+        enter({ on: 'failed', message: sentence(cannotDecode(track.id, q.codec)), cause: 'undecodable' });
+      }
     }
   });
 }
@@ -154,10 +162,7 @@ function loadQuality(track: Track) {
 /** Loads the current queue item into the element; plays it when asked. */
 function loadCurrent(autoplay: boolean, startAt = 0) {
   const track = currentTrack();
-  player.error = '';
-  undecodable = false;
-  failureTold = false;
-  waitingForFolder = false;
+  enter({ on: 'loaded', track: track !== null, play: autoplay });
   player.position = startAt;
   player.duration = 0;
   player.buffered = [];
@@ -165,7 +170,6 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   if (!track) {
     audio.removeAttribute('src');
     audio.load();
-    player.playing = false;
     updateMediaSession();
     return;
   }
@@ -175,18 +179,16 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   if (known !== null) {
     audio.removeAttribute('src');
     audio.load();
-    player.playing = false;
     passOver(track, known, autoplay);
     return;
   }
   pendingSeek = startAt > 0 ? startAt : null;
-  meantToPlay = autoplay;
   const spareTaken = takeSpare(startAt);
   if (!spareTaken) {
     audio.src = track.url;
     hold(audio, track);
   }
-  if (spareTaken && reachedByEnd) joiner.joinTo(audio);
+  if (spareTaken && arrival.by === 'end') joiner.joinTo(audio);
   else joiner.switchedTo(audio);
   if (autoplay) playElement();
 }
@@ -267,20 +269,18 @@ function join() {
   joinTimer = undefined;
   const index = Q.nextIndex(player.queue, player.repeat, true);
   if (!audio || audio.paused || player.queue.items[index]?.key !== prepared) return;
-  setQueue(Q.jumpTo(player.queue, index), true, { byEnd: true });
+  setQueue(Q.jumpTo(player.queue, index), true, { by: 'end' });
 }
 
 function playElement() {
   if (!audio) return;
-  meantToPlay = true;
-  player.waiting = true;
+  enter({ on: 'asked' });
   joiner.routeThrough(elements);
   joiner.willPlay(audio);
   startWithoutDiskBuffer(audio).catch((e: DOMException) => {
-    player.waiting = false;
     if (e.name === 'AbortError') return; // superseded by another load
     if (e.name === 'NotAllowedError') {
-      player.error = 'Press play to start.';
+      enter({ on: 'blocked' });
       return;
     }
     describeFailure();
@@ -309,16 +309,15 @@ function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
 function describeFailure() {
   const track = currentTrack();
   // The rejected play() and the element's error event both report one failure.
-  if (!track || !audio || failureTold) return;
-  failureTold = true;
-  player.playing = false;
-  player.waiting = false;
+  if (!track || !audio || player.playback.is === 'failed') return;
   const code = audio.error?.code;
-  if (code === MediaError.MEDIA_ERR_NETWORK) player.error = "The track stopped loading: the player's server cannot be reached.";
+  if (code === MediaError.MEDIA_ERR_NETWORK) enter({ on: 'failed', message: "The track stopped loading: the player's server cannot be reached." });
   else if (code === MediaError.MEDIA_ERR_DECODE || code === MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED || code === undefined) {
     // The element says the same for a file it cannot decode and for one the server
     // no longer has (a queue remembered from before the library changed); ask which.
     // An empty file is there, but has no first byte to give.
+    const play = meantToPlay(player.playback);
+    enter({ on: 'failed', message: '' });
     fetch(track.url, { headers: { Range: 'bytes=0-0' } })
       .then((r) => {
         r.body?.cancel();
@@ -328,23 +327,21 @@ function describeFailure() {
       .then(async (found) => {
         if (currentTrack() !== track) return;
         if (found === null) {
-          player.error = "The player's server cannot be reached.";
+          enter({ on: 'failed', message: "The player's server cannot be reached." });
           return;
         }
         // Not the file but the whole music folder missing (a drive not connected):
         // nothing is marked or passed over, and the track waits for the folder.
         if (found === 'gone' && !track.dropped && !(await musicFolderReadable())) {
           if (currentTrack() !== track) return;
-          waitingForFolder = true;
-          player.error = sentence('the music folder cannot be read');
+          enter({ on: 'failed', message: sentence('the music folder cannot be read'), cause: 'folder' });
           return;
         }
-        undecodable = found === 'found';
         const reason = found === 'found' ? cannotDecode(track.id, player.codec) : found === 'empty' ? 'its file is empty' : 'its file is no longer in the library';
-        passOver(track, reason, meantToPlay, found === 'gone');
+        passOver(track, reason, play, found === 'gone', found === 'found' ? 'undecodable' : 'other');
       });
   }
-  else player.error = 'This track could not be played.';
+  else enter({ on: 'failed', message: 'This track could not be played.' });
 }
 
 function sentence(phrase: string): string {
@@ -356,15 +353,15 @@ function sentence(phrase: string): string {
  * that shows wherever the user is, so that an album keeps going; the next playable
  * one starts if this one was meant to. Where there is none, the message stays.
  */
-function passOver(track: Track, reason: string, play: boolean, fileGone = false) {
+function passOver(track: Track, reason: string, play: boolean, fileGone = false, cause: FailureCause = 'other') {
   markUnplayable(track, reason, fileGone);
-  player.error = sentence(reason);
+  enter({ on: 'failed', message: sentence(reason), cause });
   const name = `“${track.title || fileName(track.id)}”`;
   const repeat = player.repeat === 'one' ? 'off' : player.repeat;
   const index =
-    skipped >= player.queue.items.length
+    arrival.skipped >= player.queue.items.length
       ? -1
-      : reachedBackwards
+      : arrival.by === 'back'
         ? Q.previousIndex(player.queue, repeat, 0)
         : Q.nextIndex(player.queue, repeat, false);
   if (index === -1 || index === player.queue.current) {
@@ -372,7 +369,7 @@ function passOver(track: Track, reason: string, play: boolean, fileGone = false)
     return;
   }
   notify(`Skipped ${name}: ${reason}.`);
-  setQueue(Q.jumpTo(player.queue, index), play, { byEnd: reachedByEnd, backwards: reachedBackwards, skipping: true });
+  setQueue(Q.jumpTo(player.queue, index), play, { by: arrival.by, skipping: true });
 }
 
 /** The next track's cover is fetched ahead, so it shows at once with the track. */
@@ -405,23 +402,21 @@ function listen(element: HTMLAudioElement) {
     element.addEventListener(type, () => {
       if (element === audio) handler();
     });
-  on('play', () => (player.playing = true));
+  on('play', () => enter({ on: 'started' }));
   on('playing', () => {
-    skipped = 0;
+    arrival.skipped = 0;
     const track = currentTrack();
     if (track) markPlayable(track);
-    player.playing = true;
-    player.waiting = false;
-    player.error = '';
+    enter({ on: 'sounding' });
   });
   on('pause', () => {
-    player.playing = false;
+    enter({ on: 'paused' });
     cancelJoin();
     rememberPosition(true);
   });
   on('seeking', cancelJoin);
-  on('waiting', () => (player.waiting = true));
-  on('canplay', () => (player.waiting = false));
+  on('waiting', () => enter({ on: 'waiting' }));
+  on('canplay', () => enter({ on: 'ready' }));
   on('loadedmetadata', () => {
     player.duration = Number.isFinite(element.duration) ? element.duration : 0;
     if (pendingSeek !== null) {
@@ -436,7 +431,7 @@ function listen(element: HTMLAudioElement) {
   on('timeupdate', () => {
     // Time moving is sound playing: after a seek in a long MP3 the engine may report
     // no 'playing' or 'canplay' again, and the loading ring would turn on for good.
-    if (player.waiting && !element.paused && element.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) player.waiting = false;
+    if (player.waiting && !element.paused && element.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) enter({ on: 'ready' });
     // A few steps a second are enough for the seek bar; each one redraws it.
     if (Math.abs(element.currentTime - player.position) >= POSITION_STEP || element.paused) player.position = element.currentTime;
     const left = player.duration - element.currentTime;
@@ -475,16 +470,13 @@ function restore() {
 }
 
 interface Reached {
-  byEnd?: boolean;
-  backwards?: boolean;
+  by?: Arrival['by'];
   /** Passing over an unplayable track: counted, so a queue of nothing playable ends. */
   skipping?: boolean;
 }
 
 function setQueue(queue: Q.Queue, play: boolean, how: Reached = {}) {
-  reachedByEnd = how.byEnd ?? false;
-  reachedBackwards = how.backwards ?? false;
-  skipped = how.skipping ? skipped + 1 : 0;
+  arrival = { by: how.by ?? 'choice', skipped: how.skipping ? arrival.skipped + 1 : 0 };
   const before = currentTrack();
   player.queue = queue;
   const after = currentTrack();
@@ -494,7 +486,7 @@ function setQueue(queue: Q.Queue, play: boolean, how: Reached = {}) {
 
 // The music folder can be read again: a track that waited for it is loaded again, where it was.
 whenFolderReadable(() => {
-  if (waitingForFolder) loadCurrent(false, player.position);
+  if (failedBecause('folder')) loadCurrent(false, player.position);
 });
 
 // ---- actions the views call ----
@@ -551,16 +543,15 @@ export function togglePlay() {
     if (!audio.getAttribute('src')) loadCurrent(true, player.position);
     else playElement();
   } else {
-    meantToPlay = false;
     audio.pause();
   }
 }
 
 function advance(auto: boolean) {
   const index = Q.nextIndex(player.queue, player.repeat, auto);
-  reachedByEnd = auto;
+  arrival = { ...arrival, by: auto ? 'end' : 'choice' };
   if (index === -1) {
-    player.playing = false;
+    enter({ on: 'paused' });
     if (audio) audio.currentTime = 0;
     player.position = 0;
     return;
@@ -570,7 +561,7 @@ function advance(auto: boolean) {
     playElement();
     return;
   }
-  setQueue(Q.jumpTo(player.queue, index), true, { byEnd: auto });
+  setQueue(Q.jumpTo(player.queue, index), true, { by: auto ? 'end' : 'choice' });
 }
 
 export function next() {
@@ -584,7 +575,7 @@ export function previous() {
     seek(0);
     return;
   }
-  setQueue(Q.jumpTo(player.queue, index), !audio?.paused || player.playing, { backwards: true });
+  setQueue(Q.jumpTo(player.queue, index), !audio?.paused || player.playing, { by: 'back' });
 }
 
 export function seek(seconds: number) {
