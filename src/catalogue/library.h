@@ -2,6 +2,7 @@
 // The library root, the extension sets, the track record and the small path
 // and text helpers that the catalogue and the media routes share.
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,16 @@
 #include "names/pattern.h"
 
 namespace quorvel {
+
+// What tells one state of a file from another without reading it: a file
+// replaced, grown or touched differs in at least one of these.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // modification time, nanoseconds since the epoch
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // One track. Empty text means unknown; no field is ever absent.
 struct CatalogueEntry {
@@ -21,6 +32,7 @@ struct CatalogueEntry {
   std::string albumArtist;
   std::string year;
   std::string cover;  // a URL made by urls::media or urls::cover, or empty
+  FileIdentity file;  // as the walk found it
 };
 
 // Lower-case members with their leading dot.

@@ -11,6 +11,9 @@ namespace quorvel {
 struct Probe {
   std::map<std::string, std::string> tags;  // normalised keys
   bool hasArtwork = false;
+  // The tool could not read the file (it failed or timed out): the result
+  // is not kept, so the file is tried again.
+  bool failed = false;
 };
 
 // Reads the tags of the file at an absolute path; never fails.

@@ -6,6 +6,9 @@
 #include <map>
 #include <memory>
 #include <thread>
+#include <unordered_set>
+
+#include <sys/stat.h>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -77,18 +80,131 @@ void sortIntoCatalogueOrder(std::vector<CatalogueEntry>& entries) {
                    });
 }
 
-// Every entry probed exactly once; each result lands in its entry's slot,
+// Every entry probed at most once; each result lands in its entry's slot,
 // whatever order the probes finish in. A probe is a tool run, so there are as
-// many probes at once as tool runs may go at once.
+// many probes at once as tool runs may go at once. A file whose stored result
+// was made from the same file by the same tool is not probed again.
 std::vector<std::optional<Probe>> probeAll(const std::vector<CatalogueEntry>& entries,
-                                           const TagProber& probe) {
+                                           const ScanRequest& request, LibraryScan& scan) {
   SlotBox box(entries.size());
-  if (probe) {
-    parallelFor(
-        entries.size(), [&](std::size_t i) { box.set(i, probe(entries[i].filePath)); },
-        kToolRunsPerCore);
+  if (!request.probe) return box.values();
+  std::vector<std::size_t> unknown;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const StoredProbe* stored = nullptr;
+    if (request.known != nullptr) {
+      const auto found = request.known->find(entries[i].filePath);
+      if (found != request.known->end()) stored = &found->second;
+    }
+    if (stored != nullptr && stored->probe && stored->file == entries[i].file &&
+        stored->tool == request.tool) {
+      box.set(i, *stored->probe);
+    } else {
+      unknown.push_back(i);
+    }
   }
-  return box.values();
+  parallelFor(
+      unknown.size(),
+      [&](std::size_t j) { box.set(unknown[j], request.probe(entries[unknown[j]].filePath)); },
+      kToolRunsPerCore);
+  std::vector<std::optional<Probe>> probes = box.values();
+  scan.probes = unknown.size();
+  // A probe that failed (a tool that timed out, say) is not kept: the next
+  // scan tries the file again, as a scan without a store would.
+  for (const std::size_t i : unknown) {
+    if (probes[i] && !probes[i]->failed)
+      scan.probed.push_back({entries[i].filePath, {entries[i].file, request.tool, probes[i]}});
+  }
+  return probes;
+}
+
+bool sameFileStill(const std::string& path, const FileIdentity& file) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return file == FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                              static_cast<std::uint64_t>(info.st_ino),
+                              static_cast<std::int64_t>(info.st_size),
+                              static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                                  info.st_mtim.tv_nsec};
+}
+
+// The stored results this scan makes stale: files outside the root, and
+// files the walk did not find where they were stored, unless only the
+// collection limit kept the walk from them and they are still as stored.
+std::vector<std::string> goneFiles(const std::vector<CatalogueEntry>& entries,
+                                   const ScanRequest& request) {
+  std::vector<std::string> gone;
+  if (request.known == nullptr) return gone;
+  std::unordered_set<std::string_view> walked;
+  walked.reserve(entries.size());
+  for (const CatalogueEntry& entry : entries) walked.insert(entry.filePath);
+  const std::string prefix = request.root == "/" ? "/" : request.root + "/";
+  for (const auto& [path, stored] : *request.known) {
+    if (walked.contains(path)) continue;
+    if (!path.starts_with(prefix) || request.whole || !sameFileStill(path, stored.file))
+      gone.push_back(path);
+  }
+  return gone;
+}
+
+// The entries of the library, in catalogue order, with their tags and covers.
+std::vector<CatalogueEntry> scannedEntries(const ScanRequest& request, LibraryScan& scan) {
+  WalkResult walked = walkLibrary(request.root, request.whole);
+  std::vector<CatalogueEntry> entries = std::move(walked.entries);
+  scan.audioFiles = entries.size();
+  scan.listedFolders = std::move(walked.listedFolders);
+  scan.unreadableNames = std::move(walked.unreadableNames);
+  scan.list.foldersLeftOut = walked.foldersLeftOut;
+  scan.list.unreadableNames = scan.unreadableNames.size();
+  sortIntoCatalogueOrder(entries);
+  const std::vector<std::optional<Probe>> probes = probeAll(entries, request, scan);
+  std::map<std::string, TagDetails> detailsById;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!probes[i]) continue;
+    applyEmbeddedTags(entries[i], *probes[i]);
+    detailsById.emplace(entries[i].id, tagDetailsOf(*probes[i]));
+  }
+  scan.gone = goneFiles(entries, request);
+  dropCompressedDuplicates(entries);
+  attachFolderCovers(request.root, entries);
+  scan.tracks.reserve(entries.size());
+  for (const CatalogueEntry& entry : entries) {
+    const auto found = detailsById.find(entry.id);
+    scan.tracks.push_back(
+        {entry.id, entry.filePath, found == detailsById.end() ? TagDetails{} : found->second});
+  }
+  return entries;
+}
+
+// The compact document, as nlohmann's dump of {"count", "source", "tracks"}
+// writes it, made a track at a time so the whole list is never held as JSON
+// values; "{}" when a track cannot be written.
+std::string documentOf(const std::vector<CatalogueEntry>& entries) {
+  std::string document = "{\"count\":" + std::to_string(entries.size()) + ",\"source\":\"" +
+                         kSource + "\",\"tracks\":[";
+  try {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i > 0) document += ',';
+      document += trackObject(entries[i]).dump();
+    }
+  } catch (const nlohmann::json::exception&) {
+    return "{}";
+  }
+  document += "]}";
+  return document;
+}
+
+void logScan(const std::string& root, std::size_t found, std::size_t probes, std::size_t tracks,
+             std::chrono::steady_clock::time_point started) {
+  if (!log::enabled(log::Level::info)) return;
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  // to_chars, as printf would follow the locale the window's toolkit sets.
+  char seconds[32];
+  const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, took.count(),
+                                     std::chars_format::fixed, 2);
+  *written.ptr = '\0';
+  log::info(log::Domain::catalogue, "scanned " + root + ": " + std::to_string(found) +
+                                        " audio files, " + std::to_string(probes) + " probes, " +
+                                        std::to_string(tracks) + " tracks, " + seconds + " s");
 }
 
 }  // namespace
@@ -121,77 +237,37 @@ nlohmann::json trackObject(const CatalogueEntry& entry) {
   };
 }
 
-std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe,
-                                          std::vector<ScannedTrack>* scanned) {
+LibraryScan scanLibrary(const ScanRequest& request) {
   const auto started = std::chrono::steady_clock::now();
-  std::vector<CatalogueEntry> entries = collectAudioFiles(root);
-  const std::size_t found = entries.size();
-  sortIntoCatalogueOrder(entries);
-  const std::vector<std::optional<Probe>> probes = probeAll(entries, probe);
-  std::map<std::string, TagDetails> detailsById;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!probes[i]) continue;
-    applyEmbeddedTags(entries[i], *probes[i]);
-    if (scanned != nullptr) detailsById.emplace(entries[i].id, tagDetailsOf(*probes[i]));
-  }
-  dropCompressedDuplicates(entries);
-  attachFolderCovers(root, entries);
-  if (scanned != nullptr) {
-    scanned->clear();
-    scanned->reserve(entries.size());
-    for (const CatalogueEntry& entry : entries) {
-      const auto found = detailsById.find(entry.id);
-      scanned->push_back({entry.id, entry.filePath,
-                          found == detailsById.end() ? TagDetails{} : found->second});
-    }
-  }
-
-  std::vector<nlohmann::json> tracks;
-  tracks.reserve(entries.size());
-  for (const CatalogueEntry& entry : entries) tracks.push_back(trackObject(entry));
-  if (log::enabled(log::Level::info)) {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    // to_chars, as printf would follow the locale the window's toolkit sets.
-    char seconds[32];
-    const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, took.count(),
-                                       std::chars_format::fixed, 2);
-    *written.ptr = '\0';
-    log::info(log::Domain::catalogue, "scanned " + root + ": " + std::to_string(found) +
-                                          " audio files, " + std::to_string(probe ? found : 0) +
-                                          " probes, " + std::to_string(tracks.size()) +
-                                          " tracks, " + seconds + " s");
-  }
-  return tracks;
+  LibraryScan scan;
+  const std::vector<CatalogueEntry> entries = scannedEntries(request, scan);
+  scan.list.document = documentOf(entries);
+  scan.list.etag = listTag(scan.list.document);
+  logScan(request.root, scan.audioFiles, scan.probes, entries.size(), started);
+  return scan;
 }
 
-std::string cataloguePayload(const std::string& root, const TagProber& probe,
-                             std::vector<ScannedTrack>* scanned) {
-  std::vector<nlohmann::json> tracks = scanCatalogue(root, probe, scanned);
-  nlohmann::json document = nlohmann::json::object();
-  document["source"] = kSource;
-  document["count"] = tracks.size();
-  document["tracks"] = std::move(tracks);
-  try {
-    return document.dump();
-  } catch (const nlohmann::json::exception&) {
-    return "{}";
-  }
-}
-
-}  // namespace quorvel
-
-namespace quorvel {
-
-std::optional<std::string> completeCataloguePayload(const std::string& root,
-                                                    const TagProber& probe,
-                                                    std::vector<ScannedTrack>* scanned) {
+std::optional<LibraryScan> completeLibraryScan(const ScanRequest& request) {
   for (std::size_t attempt = 0;; ++attempt) {
     const std::uint64_t shortagesBefore = resourceShortagesSoFar();
-    std::string payload = cataloguePayload(root, probe, scanned);
-    if (resourceShortagesSoFar() == shortagesBefore) return payload;
+    LibraryScan scan = scanLibrary(request);
+    if (resourceShortagesSoFar() == shortagesBefore) return scan;
     if (attempt == std::size(kShortageRetryPauses)) return std::nullopt;
     std::this_thread::sleep_for(kShortageRetryPauses[attempt]);
   }
+}
+
+std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe) {
+  LibraryScan scan;
+  const std::vector<CatalogueEntry> entries = scannedEntries({root, false, probe, nullptr, ""}, scan);
+  std::vector<nlohmann::json> tracks;
+  tracks.reserve(entries.size());
+  for (const CatalogueEntry& entry : entries) tracks.push_back(trackObject(entry));
+  return tracks;
+}
+
+std::string cataloguePayload(const std::string& root, const TagProber& probe) {
+  return scanLibrary({root, false, probe, nullptr, ""}).list.document;
 }
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/library.h"
+#include "catalogue/library_store.h"
 #include "catalogue/probe.h"
 #include "catalogue/track_details.h"
 
@@ -35,20 +36,40 @@ struct ScannedTrack {
   TagDetails tags;
 };
 
-// walk -> sort -> probe in parallel -> merge tags -> drop compressed
-// duplicates -> attach folder covers -> track objects. `scanned`, when
-// given, receives the tracks of the list in its order with their tag details.
-std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe,
-                                          std::vector<ScannedTrack>* scanned = nullptr);
-// The compact tracks document of the library under that root.
-std::string cataloguePayload(const std::string& root, const TagProber& probe,
-                             std::vector<ScannedTrack>* scanned = nullptr);
-// The document of a scan that met no resource shortage (no descriptor, no
-// process, no memory while listing a folder or starting a tool), tried a
-// few times; absent when every try met one, since a scan that could not
-// read the whole folder must not stand as the library.
-std::optional<std::string> completeCataloguePayload(const std::string& root,
-                                                    const TagProber& probe,
-                                                    std::vector<ScannedTrack>* scanned = nullptr);
+// What a scan works from.
+struct ScanRequest {
+  std::string root;
+  bool whole = false;  // the collection limit lifted
+  TagProber probe;     // none: no tags are read
+  // Results of earlier probes: a file whose identity and tool match is not
+  // probed again.
+  const StoredProbes* known = nullptr;
+  std::string tool;  // the identity of the ffprobe behind `probe`
+};
+
+// What a scan made, and what the store is to learn from it.
+struct LibraryScan {
+  StoredList list;
+  std::vector<ScannedTrack> tracks;  // the list's tracks in its order, with their tag details
+  std::vector<std::string> listedFolders;
+  std::vector<std::string> unreadableNames;
+  std::vector<std::pair<std::string, StoredProbe>> probed;  // files probed by this scan
+  std::vector<std::string> gone;  // known files that are gone or changed
+  std::size_t audioFiles = 0;  // found by the walk, before duplicates are dropped
+  std::size_t probes = 0;
+};
+
+// walk -> sort -> probe in parallel (what is not known) -> merge tags ->
+// drop compressed duplicates -> attach folder covers -> track objects.
+LibraryScan scanLibrary(const ScanRequest& request);
+// A scan that met no resource shortage (no descriptor, no process, no
+// memory while listing a folder or starting a tool), tried a few times;
+// absent when every try met one, since a scan that could not read the whole
+// folder must not stand as the library.
+std::optional<LibraryScan> completeLibraryScan(const ScanRequest& request);
+
+// The limited walk's tracks, and their compact document, read with `probe`.
+std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe);
+std::string cataloguePayload(const std::string& root, const TagProber& probe);
 
 }  // namespace quorvel

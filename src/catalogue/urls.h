@@ -9,6 +9,7 @@ namespace quorvel::urls {
 inline constexpr std::string_view kApiPrefix = "/api/";
 inline constexpr std::string_view kStartPage = "/base.html";
 inline constexpr std::string_view kTracks = "/api/simulation/tracks";
+inline constexpr std::string_view kTrackChanges = "/api/simulation/tracks/changes";
 inline constexpr std::string_view kMedia = "/api/simulation/media";
 inline constexpr std::string_view kQuality = "/api/simulation/quality";
 inline constexpr std::string_view kCover = "/api/simulation/cover";

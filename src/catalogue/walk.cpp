@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -44,10 +45,28 @@ std::string composedForm(const std::string& name) {
   return U_SUCCESS(status) ? composed : name;
 }
 
+struct Walk {
+  bool whole = false;
+  WalkResult result;
+};
+
+// Whether a name not UTF-8 is one the listener would miss: a folder, or a
+// file named like audio (its extension read as bytes).
+bool wouldBeListed(const std::string& fullPath, const std::string& name) {
+  struct stat info {};
+  if (stat(fullPath.c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return true;
+  const std::size_t dot = name.rfind('.');
+  if (!S_ISREG(info.st_mode) || dot == std::string::npos || dot == 0) return false;
+  std::string extension = name.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return audioExtensions().contains(extension);
+}
+
 // The folder's names (without "." and ".."), or absent when it cannot be
 // listed. A folder that cannot be listed only for want of a descriptor or
 // memory is counted as a shortage, not taken for an empty one.
-std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
+std::optional<std::vector<ListedName>> listFolder(const std::string& path, Walk& walk) {
   const FolderListing folder = openListing(path);
   if (!folder) {
     const int error = errno;
@@ -61,8 +80,14 @@ std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     // A name that is not UTF-8 cannot become a track id (the catalogue is
-    // UTF-8 text and JSON), so it is left out rather than spoiling the list.
-    if (!isValidUtf8(name)) continue;
+    // UTF-8 text and JSON), so it is left out rather than spoiling the list,
+    // and reported.
+    if (!isValidUtf8(name)) {
+      std::string fullPath = appendPathComponent(path, name);
+      if (name.front() != '.' && wouldBeListed(fullPath, name))
+        walk.result.unreadableNames.push_back(std::move(fullPath));
+      continue;
+    }
     std::string key = composedForm(name);
     names.push_back({std::move(name), std::move(key)});
   }
@@ -74,15 +99,18 @@ std::optional<std::vector<ListedName>> listFolder(const std::string& path) {
   return names;
 }
 
-}  // namespace
-
-void walk(const std::string& path, const std::string& relative, int depth,
-          std::vector<CatalogueEntry>& into) {
+void walkFolder(const std::string& path, const std::string& relative, int depth, Walk& walk) {
+  std::vector<CatalogueEntry>& into = walk.result.entries;
   // The collection limit is tested once per folder, so a folder whose listing
   // has begun adds all of its own tracks.
-  if (depth > kDepthLimit || into.size() >= kCollectionLimit) return;
-  const auto names = listFolder(path);
+  if (depth > kDepthLimit) return;
+  if (!walk.whole && into.size() >= kCollectionLimit) {
+    ++walk.result.foldersLeftOut;
+    return;
+  }
+  const auto names = listFolder(path, walk);
   if (!names) return;
+  walk.result.listedFolders.push_back(path);
   for (const ListedName& listed : *names) {
     const std::string& name = listed.name;
     if (name.front() == '.') continue;
@@ -93,7 +121,7 @@ void walk(const std::string& path, const std::string& relative, int depth,
     if (!childRelative.empty()) childRelative += '/';
     childRelative += name;
     if (S_ISDIR(info.st_mode)) {
-      walk(fullPath, childRelative, depth + 1, into);
+      walkFolder(fullPath, childRelative, depth + 1, walk);
       continue;
     }
     // Only a regular file is a track: a FIFO or a device named like one would
@@ -107,8 +135,29 @@ void walk(const std::string& path, const std::string& relative, int depth,
     entry.artist = std::move(reading.artist);
     entry.album = std::move(reading.album);
     entry.year = std::move(reading.year);
+    entry.file = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::int64_t>(info.st_size),
+                  static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                      info.st_mtim.tv_nsec};
     into.push_back(std::move(entry));
   }
+}
+
+}  // namespace
+
+void walk(const std::string& path, const std::string& relative, int depth,
+          std::vector<CatalogueEntry>& into) {
+  Walk walk;
+  walk.result.entries = std::move(into);
+  walkFolder(path, relative, depth, walk);
+  into = std::move(walk.result.entries);
+}
+
+WalkResult walkLibrary(const std::string& root, bool whole) {
+  Walk walk;
+  walk.whole = whole;
+  walkFolder(root, "", 0, walk);
+  return std::move(walk.result);
 }
 
 std::optional<std::string> folderUnreadable(const std::string& root) {
@@ -117,9 +166,7 @@ std::optional<std::string> folderUnreadable(const std::string& root) {
 }
 
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
-  std::vector<CatalogueEntry> entries;
-  walk(root, "", 0, entries);
-  return entries;
+  return walkLibrary(root, false).entries;
 }
 
 }  // namespace quorvel

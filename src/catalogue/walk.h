@@ -9,9 +9,22 @@
 
 namespace quorvel {
 
+// What a walk found, and what it could not list.
+struct WalkResult {
+  std::vector<CatalogueEntry> entries;
+  std::vector<std::string> listedFolders;  // absolute paths, the root first
+  // Folders met once the collection limit was reached, and so not listed.
+  std::size_t foldersLeftOut = 0;
+  // Absolute paths of the folders and audio files whose names are not UTF-8.
+  std::vector<std::string> unreadableNames;
+};
+
+// Walks one folder at a depth, its tracks' ids under `relative`, onto `into`.
 void walk(const std::string& path, const std::string& relative, int depth,
           std::vector<CatalogueEntry>& into);
-// Walks the given library root (absolute, no trailing separator) from the top.
+// Walks the given library root (absolute, no trailing separator) from the
+// top; `whole` lifts the collection limit (the depth limit stays).
+WalkResult walkLibrary(const std::string& root, bool whole);
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root);
 // Why the music folder itself cannot be read, in the system's words ("No such
 // file or directory"), or absent when it can be listed. A missing drive then

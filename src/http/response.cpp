@@ -49,6 +49,7 @@ std::string reasonPhrase(int status) {
       {200, "OK"},
       {206, "Partial Content"},
       {302, "Found"},
+      {304, "Not Modified"},
       {400, "Bad Request"},
       {403, "Forbidden"},
       {404, "Not Found"},

@@ -1,5 +1,7 @@
 #include "media/tag_probe.h"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "catalogue/library.h"
@@ -72,8 +74,25 @@ Probe probeTags(const std::string& path) {
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
   const std::optional<std::string> output = runTool(*tool, arguments);
-  if (!output) return {};
+  if (!output) {
+    Probe failed;
+    failed.failed = true;
+    return failed;
+  }
   return parseProbeReport(*output);
+}
+
+}  // namespace quorvel
+
+namespace quorvel {
+
+std::string tagProbeIdentity() {
+  const std::optional<std::string> tool = resolveTool("ffprobe");
+  struct stat info {};
+  if (!tool || stat(tool->c_str(), &info) != 0) return "none";
+  return *tool + "\n" + std::to_string(info.st_size) + "\n" +
+         std::to_string(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
+                        info.st_mtim.tv_nsec);
 }
 
 }  // namespace quorvel

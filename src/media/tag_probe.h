@@ -12,5 +12,8 @@ namespace quorvel {
 Probe parseProbeReport(std::string_view json);
 // Runs ffprobe on the file; an empty Probe whenever anything fails.
 Probe probeTags(const std::string& path);
+// Which ffprobe probeTags runs now: its path, size and modification time,
+// so results kept from another tool are told apart; "none" without one.
+std::string tagProbeIdentity();
 
 }  // namespace quorvel

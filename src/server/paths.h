@@ -10,6 +10,8 @@ struct Paths {
   std::string pagesFolder;    // the built player pages
   std::string supportFolder;  // the player's own files (the track-list cache file goes here)
   std::string dropFolder;     // where dropped tracks are stored
+  // Where the library store is kept between launches; empty: in memory only.
+  std::string cacheFolder = {};
 };
 
 }  // namespace quorvel

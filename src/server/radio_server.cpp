@@ -123,6 +123,7 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths)
     : port_(port),
       listener_(std::move(listener)),
       paths_(std::move(paths)),
+      trackList_(paths_),
       intake_(listener_.fd, connections_),
       tagProber_(probeTags) {}
 
@@ -160,10 +161,10 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
 
 void RadioServer::setTagProber(TagProber prober) { tagProber_ = std::move(prober); }
 
-void RadioServer::setFactsStore(FactsStore store) { trackList_.facts = std::move(store); }
+void RadioServer::setFactsStore(FactsStore store) { trackList_.setFacts(std::move(store)); }
 
 void RadioServer::setDurationProber(DurationProber prober) {
-  trackList_.durationProber = std::move(prober);
+  trackList_.setDurationProber(std::move(prober));
 }
 
 void RadioServer::start() {
@@ -190,7 +191,10 @@ void RadioServer::start() {
   });
 }
 
-void RadioServer::stop() { intake_.stop(); }
+void RadioServer::stop() {
+  intake_.stop();
+  trackList_.stop();
+}
 
 void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& request) {
   const int fd = activity.socket.fd;

@@ -41,6 +41,7 @@ struct Route {
 
 constexpr Route kRoutes[] = {
     {urls::kTracks, handleTracks, Methods::get, kUseGet},
+    {urls::kTrackChanges, handleTrackChanges, Methods::get, kUseGet},
     {urls::kMedia, handleMedia, Methods::get, kMethodNotAllowed},
     {urls::kQuality, handleQuality, Methods::get, kUseGet},
     {urls::kCover, handleCover, Methods::get, kNoArtwork},

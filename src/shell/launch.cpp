@@ -34,6 +34,14 @@ std::optional<std::string> bundledPages() {
 
 }  // namespace
 
+std::string cacheFolderPath() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  // The base directory rules: a relative value is to be ignored.
+  const std::string base =
+      cache != nullptr && cache[0] == '/' ? std::string(cache) : homeFolder() + "/.cache";
+  return base + "/quorvel-player";
+}
+
 std::optional<std::string> resolveDistDirectory() {
   if (const char* configured = std::getenv("QUORVEL_DIST_DIR")) {
     // Used as given: neither made absolute nor checked to be a folder.
@@ -62,7 +70,8 @@ LaunchResult launchServer() {
   const auto pages = resolveDistDirectory();
   if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};
 
-  Paths paths{libraryRoot(configuredMusicFolder()), *pages, support, support + "/dropped"};
+  Paths paths{libraryRoot(configuredMusicFolder()), *pages, support, support + "/dropped",
+              cacheFolderPath()};
   auto server = RadioServer::create(kPreferredPort, std::move(paths));
   if (!server) {
     return {nullptr, refusalText("The player could not open an address on this machine.", support)};

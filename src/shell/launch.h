@@ -15,6 +15,9 @@ inline constexpr const char* kDisplayName = "Quorvel";
 // are named after it, and a running player is found by it.
 inline constexpr const char* kApplicationId = QUORVEL_APP_ID;
 
+// Where the library store is kept: $XDG_CACHE_HOME/quorvel-player, else
+// ~/.cache/quorvel-player.
+std::string cacheFolderPath();
 // QUORVEL_DIST_DIR when set, not empty and existing; else the bundled pages
 // beside the executable (<exe dir>/../share/quorvel/app/dist) when they exist.
 std::optional<std::string> resolveDistDirectory();

@@ -37,6 +37,7 @@ struct Site {
   std::map<std::string, std::optional<std::string>> environment() const {
     return {{"HOME", home},
             {"XDG_DATA_HOME", std::nullopt},
+            {"XDG_CACHE_HOME", std::nullopt},
             {"QUORVEL_DIST_DIR", pages},
             {"QUORVEL_SIMULATION_DIR", music}};
   }

@@ -22,7 +22,7 @@ inline std::string bodyOf(const Response& response) {
 }
 
 inline Response answerOf(Handler handler, const DedezUdirero& request, const Paths& paths) {
-  TrackListStore trackList;
+  TrackListStore trackList(paths);
   const TagProber prober;
   RouteContext context{paths, trackList, prober};
   return handler(request, context);

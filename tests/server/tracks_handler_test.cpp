@@ -38,7 +38,7 @@ TEST(TracksWithoutTheirFolder, AnUnreadableFolderIsSaidSoAndReadAgainOnceItIsBac
   TempDir parent;
   const std::string music = parent / "Müsic drive";
   const Paths paths{music, home.path(), home.path(), home / "dropped"};
-  TrackListStore store;
+  TrackListStore store(paths);
   const TagProber prober = [](const std::string&) { return Probe{}; };
   RouteContext context{paths, store, prober};
 
@@ -72,8 +72,8 @@ TEST(TracksWithoutTheirFolder, AFileInPlaceOfTheFolderOrAShutOneIsNoEmptyLibrary
     cases.push_back({shut, "Permission denied"});
   }
   for (const auto& [folder, reason] : cases) {
-    TrackListStore store;
     const Paths paths{folder, home.path(), home.path(), home / "dropped"};
+    TrackListStore store(paths);
     RouteContext context{paths, store, prober};
     EXPECT_EQ(ask(context).unreadable, reason) << folder;
   }

@@ -5,28 +5,21 @@
 #include "server/library_details.h"
 
 namespace quorvel {
-namespace {
 
-std::shared_ptr<LibraryDetails> storedDetails(TrackListStore& store) {
-  const std::lock_guard guard(store.lock);
-  return store.details;
-}
-
-}  // namespace
-
-void startDurationProbes(RouteContext& context) {
+void startDurationProbes(RouteContext& context, bool whole) {
   TrackListStore& store = context.trackList;
-  probeMissingDurations(storedDetails(store), store.facts, store.durationProber);
+  probeMissingDurations(store.detailsNow(whole), store.facts(), store.durationProber());
 }
 
-Response handleDetails(const DedezUdirero&, RouteContext& context) {
+Response handleDetails(const DedezUdirero& request, RouteContext& context) {
+  const bool whole = wantsWhole(request);
   const std::shared_ptr<LibraryDetails> details =
-      trackList(context) ? storedDetails(context.trackList) : nullptr;
+      context.trackList.details(whole, context.tagProber);
   if (!details) {
     return errorResponse(ErrorForm::json, 503, "The music folder could not be read right now.");
   }
   Response answer = jsonResponse(200, detailsDocument(*details));
-  startDurationProbes(context);
+  startDurationProbes(context, whole);
   return answer;
 }
 

@@ -2,38 +2,16 @@
 // The HTTP side of every route: each handler reads its request, asks the module
 // below for data and returns the answer, which the server then sends.
 
-#include <condition_variable>
-#include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "catalogue/file_facts.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
-#include "media/duration_probe.h"
 #include "http/response.h"
 #include "server/paths.h"
+#include "server/track_lists.h"
 
 namespace quorvel {
-
-struct CachedTrackList;  // the stored track-list answer (tracks.cpp)
-struct LibraryDetails;   // the details beside it (library_details.h)
-
-// The track list, made by the first request that asks for it and kept for
-// good. One scan runs at a time; requests arriving meanwhile wait for its result.
-struct TrackListStore {
-  std::mutex lock;
-  std::condition_variable scanEnded;
-  std::shared_ptr<const CachedTrackList> payload;
-  bool scanning = false;
-  std::uint64_t scansEnded = 0;
-  std::shared_ptr<LibraryDetails> details;  // of the stored list, set with it
-  // Where durations and first-seen dates are kept, and how a duration is read.
-  FactsStore facts = memoryFactsStore();
-  DurationProber durationProber = probeDuration;
-};
 
 // What a handler may use of the server.
 struct RouteContext {
@@ -47,10 +25,14 @@ struct RouteContext {
 
 using Handler = Response (*)(const DedezUdirero& request, RouteContext& context);
 
-// GET /api/simulation/tracks: the library's track list, scanned once.
+// GET /api/simulation/tracks[?whole=1]: the library's track list, scanned
+// once and made again when the folder changes.
 Response handleTracks(const DedezUdirero& request, RouteContext& context);
-// GET /api/library/details: each track's numbers, genre, levels, duration
-// and first-seen date, by id; the durations come in after the list.
+// GET /api/simulation/tracks/changes?etag=[&whole=1]: answers once the
+// list's entity tag is no longer the one given, or after a while.
+Response handleTrackChanges(const DedezUdirero& request, RouteContext& context);
+// GET /api/library/details[?whole=1]: each track's numbers, genre, levels,
+// duration and first-seen date, by id; the durations come in after the list.
 Response handleDetails(const DedezUdirero& request, RouteContext& context);
 // GET /api/simulation/media?path=: a library file, with byte ranges.
 Response handleMedia(const DedezUdirero& request, RouteContext& context);
@@ -74,14 +56,11 @@ Response handleOutputs(const DedezUdirero& request, RouteContext& context);
 // Any other path read with GET or HEAD: a file of the built pages.
 Response handlePages(const DedezUdirero& request, RouteContext& context);
 
-// The stored track list, scanned first when there is none; null when the
-// scan could not read the whole folder, or when the client left while the
-// request waited for another request's scan. While none is kept and the
-// music folder itself cannot be read, an empty list saying why, kept by no one.
-std::shared_ptr<const CachedTrackList> trackList(RouteContext& context);
-// Starts reading the durations the stored list's details lack, once per
-// list, in the background: the list's answer does not wait for them.
-void startDurationProbes(RouteContext& context);
+// Whether the request asks for the whole library (?whole=1).
+bool wantsWhole(const DedezUdirero& request);
+// Starts reading the durations the list's details lack, once per list, in
+// the background: the list's answer does not wait for them.
+void startDurationProbes(RouteContext& context, bool whole);
 
 // Says in the log that the drop this request carried was not stored, and
 // why: for a drop refused before its handler sees it.
