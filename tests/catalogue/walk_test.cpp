@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/test_support.h"
@@ -135,6 +136,40 @@ TEST(Walk, AFolderWhoseListingHasBegunAddsAllItsOwnTracks) {
   const std::vector<CatalogueEntry> entries = collectAudioFiles(root.path());
   EXPECT_EQ(entries.size(), 1600u);
   EXPECT_EQ(entries.back().id, "a/1599.mp3");
+}
+
+// The whole walk lifts the collection limit alone: the depth limit and the
+// hidden names still hold, and the limited walk counts the folders it met
+// and did not list.
+TEST(Walk, TheWholeLibraryPastTheLimitAndTheFoldersLeftOut) {
+  TempDir root;
+  writeTracks(root / "a", 1500);
+  writeTracks(root / "b", 3);
+  writeTracks(root / "c/d", 2);
+  writeFile(root / ".hidden/x.mp3", "");
+  writeFile(root / "1/2/3/4/5/6/7/8/9/10/11/deep.mp3", "");
+  const WalkResult limited = walkLibrary(root.path(), false);
+  EXPECT_EQ(limited.entries.size(), 1500u);
+  EXPECT_EQ(limited.foldersLeftOut, 2u);  // b and c; c's own folder d is never met
+  const WalkResult whole = walkLibrary(root.path(), true);
+  EXPECT_EQ(whole.entries.size(), 1505u);
+  EXPECT_EQ(whole.foldersLeftOut, 0u);
+  EXPECT_EQ(whole.listedFolders.front(), root.path());
+  EXPECT_EQ(whole.listedFolders.size(), 15u);  // root, a, b, c, c/d and 1 to 10, not 11
+}
+
+TEST(Walk, NamesNotUtf8AreReportedWhenTheyWouldHaveBeenListed) {
+  TempDir root;
+  writeFile(root / "good.mp3", "");
+  writeFile(root / "bad\xFF.mp3", "");
+  writeFile(root / "folder\xC3/inside.mp3", "");
+  writeFile(root / "notes\xFF.txt", "");
+  writeFile(root / ".hidden\xFF.mp3", "");
+  const WalkResult walked = walkLibrary(root.path(), false);
+  EXPECT_EQ(idsOf(walked.entries), std::vector<std::string>{"good.mp3"});
+  std::vector<std::string> names = walked.unreadableNames;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{root / "bad\xFF.mp3", root / "folder\xC3"}));
 }
 
 TEST(Walk, UnusableRootsGiveNothing) {
