@@ -74,7 +74,9 @@ class HostileClients : public FaultTest {
 
   // A fake ffprobe that notes each run in a file and prints a title.
   void countingProbe(const std::string& extra = "") {
-    fakeTool("ffprobe", "echo run >> '" + site.dir / "runs" + "'\n" + extra +
+    // Only the tag probes count: the durations are probed after the list.
+    fakeTool("ffprobe", "case \"$*\" in *format_tags*) echo run >> '" + site.dir / "runs" +
+                            "';; esac\n" + extra +
                             "printf '{\"format\":{\"tags\":{\"title\":\"Tagged\"}}}'");
   }
   int probeRuns() const {
