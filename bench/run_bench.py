@@ -570,6 +570,16 @@ class Bench:
             target = 50 if search else 100
             self.table.add("pages, 6,000 tracks: %s painted, ms" % found.group(1), (least, median, most), None, "ms",
                            "≤ %d ms" % target, most <= target, "min / median / max of %d" % max(5, self.runs))
+        # The queue panel with 6,000 tracks queued: opened until painted, and Next's
+        # own work (until painted also waits for the next frame; shown beside it).
+        queue_targets = {"opening the queue, until painted": 50, "Next with the queue open, its work": 16}
+        for found in re.finditer(r"((?:opening the queue|Next with the queue open), [\w ]+?):\s+min ([\d.]+) ms, median ([\d.]+) ms, max ([\d.]+) ms",
+                                 run.stdout):
+            least, median, most = (float(found.group(i)) for i in (2, 3, 4))
+            target = queue_targets.get(found.group(1))
+            self.table.add("pages, 6,000 queued: %s, ms" % found.group(1), (least, median, most), None, "ms",
+                           "≤ %d ms" % target if target else "-", most <= target if target else True,
+                           "min / median / max of %d" % max(5, self.runs))
         if run.returncode not in (0, 1):
             say("page views failed:\n" + run.stdout + run.stderr)
 

@@ -4,9 +4,11 @@
 // details in (discs, numbers, genres, durations, first-seen dates), how long a
 // switch between views and a search keystroke take until painted (targets:
 // 100 ms and 50 ms). Serves the built pages, a fake track list and its details
-// from a small local server and drives the system Chromium.
+// from a small local server and drives the system Chromium. Last, with a whole
+// library of 6,000 queued, the queue panel: opening it (target: 50 ms) and a Next
+// with it open (target: 16 ms), each from the click until painted.
 //
-//   node bench/web_render.mjs [DIST_DIR] [--runs N] [--tracks N]
+//   node bench/web_render.mjs [DIST_DIR] [--runs N] [--tracks N] [--queue N]
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { accessSync, constants, existsSync, readFileSync, statSync } from 'node:fs';
@@ -24,6 +26,7 @@ const option = (name, fallback) => {
 };
 const runs = option('--runs', 15);
 const trackCount = option('--tracks', 1500);
+const queueCount = option('--queue', 6000);
 const dist = resolve(args[0] ?? process.env.QUORVEL_DIST ?? join(root, 'build', 'share', 'quorvel', 'app', 'dist'));
 if (!existsSync(join(dist, 'base.html'))) {
   console.error(`No built pages in ${dist}; run make web first.`);
@@ -63,8 +66,27 @@ function fakeDetails(count) {
   return JSON.stringify({ count, durationsPending: 0, tracks });
 }
 
-const catalogue = fakeTracks(trackCount);
-const details = fakeDetails(trackCount);
+let catalogue = fakeTracks(trackCount);
+let details = fakeDetails(trackCount);
+
+// A second of silence for every track, so that no queued track is passed over as unplayable.
+function silentWav(rate = 8000) {
+  const data = Buffer.alloc(44 + rate * 2);
+  data.write('RIFF', 0);
+  data.writeUInt32LE(data.length - 8, 4);
+  data.write('WAVEfmt ', 8);
+  data.writeUInt32LE(16, 16);
+  data.writeUInt16LE(1, 20);
+  data.writeUInt16LE(1, 22);
+  data.writeUInt32LE(rate, 24);
+  data.writeUInt32LE(rate * 2, 28);
+  data.writeUInt16LE(2, 32);
+  data.writeUInt16LE(16, 34);
+  data.write('data', 36);
+  data.writeUInt32LE(rate * 2, 40);
+  return data;
+}
+const silence = silentWav();
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
 const server = createServer((req, res) => {
   const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -75,6 +97,10 @@ const server = createServer((req, res) => {
   if (path === '/api/simulation/tracks') return json(200, catalogue);
   if (path === '/api/library/details') return json(200, details);
   if (path === '/api/audio/outputs') return json(200, '{"outputs":[]}');
+  if (path === '/api/simulation/media') {
+    res.writeHead(200, { 'Content-Type': 'audio/wav', 'Content-Length': silence.length });
+    return res.end(silence);
+  }
   if (path.startsWith('/api/')) return json(404, '{"error":"Not here."}');
   const file = normalize(join(dist, path));
   if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
@@ -184,6 +210,57 @@ for (let run = -1; run < runs; run++) {
   painted.push(p);
   table.push(t);
 }
+
+// The queue: the whole library queued (as the pages remember it), the panel opened
+// from the bar, the first track started, then Next pressed five times with it open,
+// each until painted.
+catalogue = fakeTracks(queueCount);
+details = fakeDetails(queueCount);
+const queued = JSON.parse(catalogue).tracks;
+const opened = { work: [], painted: [] };
+const nexts = { work: [], painted: [] };
+// Two times per press: its work (the handler, the pages' update after it and the
+// layout it forces), and until painted, which also waits for the next frame (up to
+// one at 60 Hz, whatever the work).
+const press = (page, button, mark) =>
+  page.evaluate(
+    async ([button, mark]) => {
+      const start = performance.now();
+      document.querySelector(button).click();
+      for (let i = 0; i < 3; i++) await Promise.resolve();
+      void document.body.offsetHeight;
+      const work = performance.now() - start;
+      if (!document.querySelector(mark)) throw new Error(`nothing matches ${mark} after the press`);
+      return new Promise((done) => requestAnimationFrame(() => setTimeout(() => done([work, performance.now() - start]))));
+    },
+    [button, mark],
+  );
+for (let run = -1; run < runs; run++) {
+  const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+  await page.addInitScript((tracks) => localStorage.setItem('quorvel.queue', JSON.stringify({ tracks, current: 0 })), queued);
+  await page.goto(`${base}/base.html#/albums`);
+  await page.waitForFunction(() => performance.getEntriesByName('quorvel:library-painted').length > 0);
+  // A wide window starts with Now playing open; it is closed, to be opened on the queue.
+  await page.evaluate(() => document.querySelector('button[aria-label="Close panel"]')?.click());
+  await page.waitForFunction(() => !document.querySelector('aside'));
+  const open = await press(page, 'footer button[aria-label="Queue"]', '[role="list"][aria-label="Queue"] [role="listitem"]');
+  // Playing already: the first play's own start (the audio graph) is not a Next's.
+  await page.evaluate(() => document.querySelector('footer button[aria-label="Play"]').click());
+  await page.waitForFunction(() => document.querySelector('footer button[aria-label="Pause"]'));
+  const steps = [];
+  for (let step = 2; step <= 6; step++) {
+    await page.waitForTimeout(30);
+    steps.push(await press(page, 'footer button[aria-label="Next track"]', `[role="listitem"][aria-current="true"][aria-posinset="${step}"]`));
+  }
+  await page.close();
+  if (run < 0) continue;
+  opened.work.push(open[0]);
+  opened.painted.push(open[1]);
+  for (const [work, painted] of steps) {
+    nexts.work.push(work);
+    nexts.painted.push(painted);
+  }
+}
 await browser.close();
 server.close();
 
@@ -197,4 +274,9 @@ console.log(`  album view painted after the list arrived:    ${stats(painted)}`)
 console.log(`  track table painted after choosing Tracks:    ${stats(table)}`);
 for (const [label, times] of Object.entries(switches)) console.log(`  switch to ${label.padEnd(15)} painted:       ${stats(times)}`);
 console.log(`  search keystroke to painted:                 ${stats(keystrokes)}`);
-process.exit(Math.max(...painted) > 200 ? 1 : 0);
+console.log(`queue of ${queueCount} tracks, ${runs} runs (targets: open within 50 ms, Next within 16 ms)`);
+console.log(`  opening the queue, its work:                  ${stats(opened.work)}`);
+console.log(`  opening the queue, until painted:             ${stats(opened.painted)}`);
+console.log(`  Next with the queue open, its work:           ${stats(nexts.work)}`);
+console.log(`  Next with the queue open, until painted:      ${stats(nexts.painted)}`);
+process.exit(Math.max(...painted) > 200 || Math.max(...opened.painted) > 50 || Math.max(...nexts.work) > 16 ? 1 : 0);

@@ -22,8 +22,30 @@ interface Remembered {
 const settings = load<Remembered>('settings', { volume: 0.8, muted: false, shuffle: false, repeat: 'off', levelMatching: 'album' });
 const LEVEL_MODES: LevelMatching[] = ['off', 'track', 'album'];
 
+/**
+ * The queue as the player holds it: replaced whole at every change, never edited, so
+ * it is kept as it is instead of being watched item by item (a queue of a whole
+ * library would otherwise take thousands of proxies each time it is looked at).
+ * Deep state leaves objects of a class of their own as they are.
+ */
+class KeptQueue implements Q.Queue {
+  items: Q.QueueItem[];
+  current: number;
+  unshuffled: Q.QueueItem[] | null;
+  nextKey: number;
+  constructor(queue: Q.Queue) {
+    this.items = queue.items;
+    this.current = queue.current;
+    this.unshuffled = queue.unshuffled;
+    this.nextKey = queue.nextKey;
+  }
+}
+function kept(queue: Q.Queue): Q.Queue {
+  return queue instanceof KeptQueue ? queue : new KeptQueue(queue);
+}
+
 export const player = $state({
-  queue: Q.emptyQueue as Q.Queue,
+  queue: kept(Q.emptyQueue),
   /** What the current track is doing; `playing`, `waiting` and `error` are read off it. */
   playback: { is: 'empty' } as Playback,
   playing: false,
@@ -465,7 +487,8 @@ function restore() {
   const tracks = saved.tracks.filter((t) => t && typeof t.url === 'string');
   let queue = Q.addToQueue(Q.emptyQueue, tracks);
   queue = Q.jumpTo(queue, Number(load('queueCurrent', saved.current)) || 0);
-  player.queue = player.shuffle ? { ...queue, unshuffled: queue.items } : queue;
+  player.queue = kept(player.shuffle ? { ...queue, unshuffled: queue.items } : queue);
+  savedItems = player.queue.items;
   loadCurrent(false, Number(load('position', 0)) || 0);
 }
 
@@ -478,7 +501,7 @@ interface Reached {
 function setQueue(queue: Q.Queue, play: boolean, how: Reached = {}) {
   arrival = { by: how.by ?? 'choice', skipped: how.skipping ? arrival.skipped + 1 : 0 };
   const before = currentTrack();
-  player.queue = queue;
+  player.queue = kept(queue);
   const after = currentTrack();
   if (play || after !== before) loadCurrent(play && after !== null);
   rememberQueue();
@@ -619,7 +642,7 @@ function applyVolume() {
 
 export function toggleShuffle() {
   player.shuffle = !player.shuffle;
-  player.queue = Q.setShuffle(player.queue, player.shuffle);
+  player.queue = kept(Q.setShuffle(player.queue, player.shuffle));
   rememberSettings();
   rememberQueue();
 }
