@@ -86,14 +86,14 @@ test.describe('playing', () => {
     await openQueue(page);
     await expect(queueItems(page)).toHaveCount(4);
     await expect(queueItems(page).first()).toHaveAttribute('aria-current', 'true');
-    await expect(page.locator('.queue li.played')).toHaveCount(0);
+    await expect(page.locator('.queue .item.played')).toHaveCount(0);
     // "Shuffle all" takes the whole library the same way.
     await page.getByRole('button', { name: 'Albums', exact: true }).click();
     await page.getByRole('button', { name: /^Shuffle all/ }).click();
     const total = Number((await page.locator('.top-side .count').innerText()).replace(/\D/g, ''));
     await expect(queueItems(page)).toHaveCount(total);
     await expect(queueItems(page).first()).toHaveAttribute('aria-current', 'true');
-    await expect(page.locator('.queue li.played')).toHaveCount(0);
+    await expect(page.locator('.queue .item.played')).toHaveCount(0);
   });
 
   test('Space plays and pauses after any click; a focused button keeps Enter', async ({ page }) => {
