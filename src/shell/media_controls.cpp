@@ -59,12 +59,19 @@ constexpr const char* kInterfaces = R"(
     <property name="CanPause" type="b" access="read"/>
     <property name="CanSeek" type="b" access="read"/>
     <property name="CanControl" type="b" access="read"/>
+    <property name="Shuffle" type="b" access="readwrite"/>
+    <property name="LoopStatus" type="s" access="readwrite"/>
   </interface>
 </node>)";
 
 // The player's changing properties, signalled together when any changes.
-constexpr const char* kFollowed[] = {"PlaybackStatus", "Metadata", "Volume",   "CanGoNext",
-                                     "CanGoPrevious",  "CanPlay",  "CanPause", "CanSeek"};
+constexpr const char* kFollowed[] = {"PlaybackStatus", "Metadata", "Volume",  "CanGoNext",
+                                     "CanGoPrevious",  "CanPlay",  "CanPause", "CanSeek",
+                                     "Shuffle",        "LoopStatus"};
+
+// The pages' repeat modes and the interface's loop statuses, side by side.
+constexpr std::pair<std::string_view, std::string_view> kLoops[] = {
+    {"off", "None"}, {"all", "Playlist"}, {"one", "Track"}};
 
 GDBusNodeInfo* interfaces() {
   static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
@@ -144,11 +151,10 @@ const GDBusInterfaceVTable kVTable = {callMethod, getProperty, setProperty, {}};
 
 }  // namespace
 
-MediaControls::MediaControls(GDBusConnection* bus, std::string desktopEntry, std::string origin,
+MediaControls::MediaControls(GDBusConnection* bus, std::string desktopEntry,
                              MediaControlsHooks hooks)
     : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
       desktopEntry_(std::move(desktopEntry)),
-      origin_(std::move(origin)),
       hooks_(std::move(hooks)),
       positionAt_(g_get_monotonic_time()) {
   GDBusNodeInfo* info = interfaces();
@@ -165,6 +171,7 @@ MediaControls::MediaControls(GDBusConnection* bus, std::string desktopEntry, std
 }
 
 MediaControls::~MediaControls() {
+  *alive_ = false;
   if (owner_ != 0) g_bus_unown_name(owner_);
   if (rootObject_ != 0) g_dbus_connection_unregister_object(bus_, rootObject_);
   if (playerObject_ != 0) g_dbus_connection_unregister_object(bus_, playerObject_);
@@ -203,16 +210,13 @@ GVariant* MediaControls::metadata() const {
     auto addList = [&](const char* key, const std::string& value) {
       if (!value.empty()) g_variant_builder_add(&builder, "{sv}", key, stringList({value}));
     };
-    // Paths from the pages are the server's; other addresses are taken whole.
-    auto whole = [&](const std::string& address) {
-      return address.empty() || address.front() != '/' ? address : origin_ + address;
-    };
     add("xesam:title", text(track_, "title"));
     addList("xesam:artist", text(track_, "artist"));
     add("xesam:album", text(track_, "album"));
     addList("xesam:albumArtist", text(track_, "albumArtist"));
-    add("xesam:url", whole(text(track_, "url")));
-    add("mpris:artUrl", whole(text(track_, "cover")));
+    // The files themselves, which outlive the player's server.
+    add("xesam:url", trackUrl_);
+    add("mpris:artUrl", artUrl_);
   }
   return g_variant_builder_end(&builder);
 }
@@ -245,6 +249,13 @@ GVariant* MediaControls::property(const char* interface, const char* name) const
   if (property == "CanPlay" || property == "CanPause") return g_variant_new_boolean(canPlay);
   if (property == "CanSeek") return g_variant_new_boolean(hasTrack && duration_ > 0);
   if (property == "CanControl") return g_variant_new_boolean(TRUE);
+  if (property == "Shuffle") return g_variant_new_boolean(shuffle_);
+  if (property == "LoopStatus") {
+    for (const auto& [repeat, loop] : kLoops) {
+      if (repeat == repeat_) return g_variant_new_string(std::string(loop).c_str());
+    }
+    return g_variant_new_string("None");
+  }
   return nullptr;
 }
 
@@ -254,6 +265,20 @@ bool MediaControls::setProperty(const char* name, GVariant* value) {
     if (!std::isfinite(volume)) return false;
     hooks_.control({{"action", "volume"}, {"volume", std::clamp(volume, 0.0, 1.0)}});
     return true;
+  }
+  if (g_strcmp0(name, "Shuffle") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+    hooks_.control({{"action", "shuffle"}, {"shuffle", g_variant_get_boolean(value) != FALSE}});
+    return true;
+  }
+  if (g_strcmp0(name, "LoopStatus") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+    const std::string_view wanted = g_variant_get_string(value, nullptr);
+    for (const auto& [repeat, loop] : kLoops) {
+      if (loop == wanted) {
+        hooks_.control({{"action", "repeat"}, {"repeat", std::string(repeat)}});
+        return true;
+      }
+    }
+    return false;
   }
   // The one rate there is may be set to itself.
   return g_strcmp0(name, "Rate") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE) &&
@@ -311,22 +336,53 @@ void MediaControls::call(const char* method, GVariant* parameters,
 
 void MediaControls::follow(const nlohmann::json& report) {
   reported_ = true;
+  following_ = true;
   const std::string status = text(report, "status");
   status_ = status == "playing" ? "Playing" : status == "paused" ? "Paused" : "Stopped";
   auto track = report.find("track");
-  track_ = track != report.end() && track->is_object() ? *track : nlohmann::json();
+  nlohmann::json reportedTrack =
+      track != report.end() && track->is_object() ? *track : nlohmann::json();
+  const bool newTrack = text(reportedTrack, "id") != text(track_, "id") ||
+                        text(reportedTrack, "cover") != text(track_, "cover") ||
+                        reportedTrack.is_object() != track_.is_object();
+  track_ = std::move(reportedTrack);
+  if (newTrack) findFiles();
+  shuffle_ = flag(report, "shuffle");
+  const std::string repeat = text(report, "repeat");
+  repeat_ = repeat.empty() ? "off" : repeat;
   duration_ = std::max(0.0, number(report, "duration", 0));
   position_ = std::max(0.0, number(report, "position", 0));
   positionAt_ = g_get_monotonic_time();
   volume_ = std::clamp(number(report, "volume", volume_), 0.0, 1.0);
   canNext_ = flag(report, "canNext");
   canPrevious_ = flag(report, "canPrevious");
+  following_ = false;
   announce();
   if (flag(report, "seeked")) {
     g_dbus_connection_emit_signal(
         bus_, nullptr, kObjectPath, kPlayerInterface, "Seeked",
         g_variant_new("(x)", static_cast<gint64>(position_ * kMicroseconds)), nullptr);
   }
+}
+
+void MediaControls::findFiles() {
+  trackUrl_.clear();
+  artUrl_.clear();
+  if (!track_.is_object()) return;
+  if (hooks_.fileUrl) trackUrl_ = hooks_.fileUrl(text(track_, "url"));
+  const std::string cover = text(track_, "cover");
+  if (cover.empty() || !hooks_.artUrl) return;
+  // A cover found later is for the track it was asked for, if that still plays.
+  const std::string id = text(track_, "id");
+  std::weak_ptr<bool> alive = alive_;
+  hooks_.artUrl(cover, [this, alive, id, cover](const std::string& url) {
+    if (alive.expired() || !*alive.lock()) return;
+    if (text(track_, "id") != id || text(track_, "cover") != cover) return;
+    const bool later = artUrl_ != url;
+    artUrl_ = url;
+    // Found at once, it goes out with the rest of the report.
+    if (later && !following_) announce();
+  });
 }
 
 void MediaControls::announce() {

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -19,19 +20,24 @@ struct MediaControlsHooks {
   std::function<void()> quit;
   // A file to drop into the player (OpenUri).
   std::function<void(const std::string&)> open;
+  // The file:// URL of the file behind a server address the pages report
+  // (a track's media), empty when there is none.
+  std::function<std::string(const std::string&)> fileUrl;
+  // The file:// URL of a cover address's picture, handed to `ready` at once
+  // or later on the main loop (not at all when there is none).
+  std::function<void(const std::string&, std::function<void(const std::string&)> ready)> artUrl;
 };
 
 struct MediaControls {
-  // `origin` ("http://127.0.0.1:PORT") makes the pages' cover paths whole.
-  MediaControls(GDBusConnection* bus, std::string desktopEntry, std::string origin,
-                MediaControlsHooks hooks);
+  MediaControls(GDBusConnection* bus, std::string desktopEntry, MediaControlsHooks hooks);
   ~MediaControls();
   MediaControls(const MediaControls&) = delete;
   MediaControls& operator=(const MediaControls&) = delete;
 
   // What the pages report: {"status": "playing"|"paused"|"stopped",
   // "track": {...}|null, "position": s, "duration": s, "volume": 0..1,
-  // "canNext": b, "canPrevious": b, "seeked": b}.
+  // "canNext": b, "canPrevious": b, "seeked": b, "shuffle": b,
+  // "repeat": "off"|"all"|"one"}.
   void follow(const nlohmann::json& report);
 
   // For the bus callbacks.
@@ -43,11 +49,12 @@ struct MediaControls {
   std::string trackPath() const;
   GVariant* metadata() const;
   double positionNow() const;
+  // The current track's file and cover as file:// URLs.
+  void findFiles();
   void announce();
 
   GDBusConnection* bus_;
   std::string desktopEntry_;
-  std::string origin_;
   MediaControlsHooks hooks_;
   guint owner_ = 0;
   guint rootObject_ = 0;
@@ -64,6 +71,13 @@ struct MediaControls {
   bool canNext_ = false;
   bool canPrevious_ = false;
   bool reported_ = false;
+  bool following_ = false;
+  bool shuffle_ = false;
+  std::string repeat_ = "off";
+  std::string trackUrl_;  // file:// URLs of the current track and its cover
+  std::string artUrl_;
+  // Tells a cover found later whether these controls are still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GVariant* announced_ = nullptr;  // the properties last signalled
 };
 

@@ -6,6 +6,7 @@ namespace {
 struct Origin {
   std::string origin;
   GtkWindow* window;
+  std::string sessionBus;
 };
 
 bool isWebLink(const char* address) {
@@ -14,14 +15,19 @@ bool isWebLink(const char* address) {
          (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
 }
 
-void openInBrowser(GtkWindow* window, const char* address) {
-#if GTK_CHECK_VERSION(4, 10, 0)
-  GtkUriLauncher* launcher = gtk_uri_launcher_new(address);
-  gtk_uri_launcher_launch(launcher, window, nullptr, nullptr, nullptr);
-  g_object_unref(launcher);
-#else
-  gtk_show_uri(window, address, GDK_CURRENT_TIME);
-#endif
+// The browser is started as the desktop would start it, with the session
+// bus the player's own environment no longer names.
+void openInBrowser(const Origin& origin, const char* address) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(origin.window));
+  g_autoptr(GdkAppLaunchContext) context = gdk_display_get_app_launch_context(display);
+  if (!origin.sessionBus.empty()) {
+    g_app_launch_context_setenv(G_APP_LAUNCH_CONTEXT(context), "DBUS_SESSION_BUS_ADDRESS",
+                                origin.sessionBus.c_str());
+  }
+  g_autoptr(GError) error = nullptr;
+  if (!g_app_info_launch_default_for_uri(address, G_APP_LAUNCH_CONTEXT(context), &error)) {
+    g_message("could not open %s: %s", address, error->message);
+  }
 }
 
 gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -48,7 +54,7 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   // attempt to go elsewhere just stays where it is.
   if (isWebLink(address) && webkit_navigation_action_is_user_gesture(action) &&
       !sameOrigin(address, origin->origin)) {
-    openInBrowser(origin->window, address);
+    openInBrowser(*origin, address);
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
@@ -65,8 +71,9 @@ bool sameOrigin(const std::string& address, const std::string& origin) {
          g_uri_get_port(page) == g_uri_get_port(own) && g_uri_get_userinfo(page) == nullptr;
 }
 
-void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin) {
-  auto* kept = new Origin{origin, window};
+void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin,
+                  const std::string& sessionBus) {
+  auto* kept = new Origin{origin, window, sessionBus};
   g_signal_connect_data(
       webView, "decide-policy", G_CALLBACK(decide), kept,
       +[](gpointer data, GClosure*) { delete static_cast<Origin*>(data); }, GConnectFlags(0));

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -27,6 +28,7 @@
 #include "shell/navigation.h"
 #include "shell/page_bridge.h"
 #include "shell/run_once_after.h"
+#include "shell/track_files.h"
 #include "shell/window_state.h"
 
 namespace quorvel {
@@ -120,6 +122,9 @@ class VodedOriVivavaza {
   GtkWindow* window = nullptr;
   WebKitWebView* webView = nullptr;
   std::shared_ptr<RadioServer> server;
+  // The session bus's address, kept for the programs the player starts
+  // (empty: none).
+  std::string sessionBus;
 
   void applicationDidFinishLaunching();
   void openPlayer(std::uint16_t port);
@@ -157,7 +162,7 @@ class VodedOriVivavaza {
  private:
   void loadPage(const std::string& address);
   void followPageTitle();
-  void connectMediaControls(const std::string& origin);
+  void connectMediaControls();
 
   GtkApplication* application_;
   guint loadTimeout_ = 0;
@@ -328,11 +333,11 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
                            this);
 
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  keepOnOrigin(webView, window, origin);
+  keepOnOrigin(webView, window, origin, sessionBus);
   followPageTitle();
   bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
   drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);
-  connectMediaControls(origin);
+  connectMediaControls();
 
   gtk_window_present(window);
   loadPage(origin + "/base.html");
@@ -356,7 +361,7 @@ void VodedOriVivavaza::followPageTitle() {
                    this);
 }
 
-void VodedOriVivavaza::connectMediaControls(const std::string& origin) {
+void VodedOriVivavaza::connectMediaControls() {
   GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
   if (bus == nullptr) return;  // no session bus: no media controls
   MediaControlsHooks hooks;
@@ -368,7 +373,33 @@ void VodedOriVivavaza::connectMediaControls(const std::string& origin) {
   hooks.raise = [this] { raise(); };
   hooks.quit = [this] { quit(); };
   hooks.open = [this](const std::string& path) { open({path}); };
-  controls_ = std::make_unique<MediaControls>(bus, kApplicationId, origin, std::move(hooks));
+  const Paths& paths = server->paths();
+  hooks.fileUrl = [&paths](const std::string& address) {
+    const auto file = fileOfAddress(paths, address);
+    return file ? fileUrl(*file) : std::string();
+  };
+  hooks.artUrl = [&paths](const std::string& address,
+                          std::function<void(const std::string&)> ready) {
+    const auto source = coverSourceOf(paths, address);
+    if (!source) return;
+    if (!source->embedded) {
+      ready(fileUrl(source->file));
+      return;
+    }
+    const std::string folder = std::string(g_get_user_cache_dir()) + "/quorvel-player/art";
+    if (auto kept = alreadyKeptPicture(folder, source->file)) {
+      ready(fileUrl(*kept));
+      return;
+    }
+    // The picture is taken out of the file by the media tools, away from
+    // the main loop; the answer comes back to it.
+    std::thread([folder, file = source->file, ready = std::move(ready)]() mutable {
+      const auto kept = keptEmbeddedPicture(folder, file);
+      if (!kept) return;
+      runOnceAfter(0, [ready = std::move(ready), url = fileUrl(*kept)] { ready(url); });
+    }).detach();
+  };
+  controls_ = std::make_unique<MediaControls>(bus, kApplicationId, std::move(hooks));
   bridge_->on("playback", [this](const nlohmann::json& report) { controls_->follow(report); });
 }
 
@@ -456,6 +487,31 @@ void nameSoundStreams() {
   setenv("PULSE_PROP", properties.c_str(), 1);
 }
 
+namespace {
+
+// WebKit's web process publishes a media player of its own on the session
+// bus (org.mpris.MediaPlayer2.<application id>.Sandboxed.instance-N, on a
+// connection of its own made from the session bus address it inherits) for
+// any page that makes a sound: media elements and Web Audio alike. Neither a
+// setting nor a feature turns it off (the MediaSession feature off, the
+// RemoteMediaSessionManager feature on, muted elements: it is published all
+// the same). Once this process holds its own connection to the bus, the
+// address in its environment is replaced by one that names no bus, so the
+// engine's processes, started later with this environment, find none and the
+// host's media player is the only one. Unset would not do: the bus would be
+// found at its usual place under XDG_RUNTIME_DIR. The address, for the
+// programs the player starts for the user.
+std::string hideSessionBusFromTheEngine(GApplication* application) {
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  if (bus == nullptr) return "";
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  return address != nullptr ? address : "";
+}
+
+}  // namespace
+
 bool playerWindowAvailable() { return gtk_init_check(); }
 
 int runPlayerWindow(const char* program, const std::vector<std::string>& files) {
@@ -493,6 +549,9 @@ int runPlayerWindow(const char* program, const std::vector<std::string>& files) 
     std::fprintf(stderr, "quorvel: %s\n", error->message);
     g_object_unref(application);
     return 1;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(application))) {
+    delegate->sessionBus = hideSessionBusFromTheEngine(G_APPLICATION(application));
   }
   if (g_application_get_is_remote(G_APPLICATION(application))) {
     // Run, so the files (or the activation) are sent to the running player

@@ -451,8 +451,10 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
     std::string metadata = playerProperty("Metadata");
     EXPECT_NE(metadata.find("\"xesam:title\" s \"Remembered Tone\""), std::string::npos)
         << metadata;
-    EXPECT_NE(metadata.find("\"mpris:artUrl\" s \"http://127.0.0.1:"), std::string::npos)
-        << metadata;
+    EXPECT_TRUE(eventually([&] {
+      return (metadata = playerProperty("Metadata")).find("\"mpris:artUrl\" s \"file://") !=
+             std::string::npos;
+    })) << metadata;
     // The window's title follows the page's, which names the playing track,
     // as plain text: without the isolates the page puts around the name.
     EXPECT_TRUE(eventually([&] {
@@ -512,6 +514,81 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
   player->signal(SIGTERM);
   EXPECT_EQ(player->waitForExit(), 0) << player->output();
   close(holder);
+}
+
+// One media player on the bus while the player plays, across a change of
+// track: the engine's own is never published. Shuffle and the loop status go
+// both ways; the track and its cover are given as files (an embedded cover
+// taken out once into the cache), which outlive the player's server.
+TEST_F(Desktop, OneMediaPlayerOnTheBusWithShuffleLoopAndFileAddresses) {
+  TempDir files;
+  makeTone(files / "first.flac", "First Tone", 30, true);
+  makeTone(files / "second.flac", "Second Tone", 30);
+  auto player = launchWithPages({files / "first.flac", files / "second.flac"});
+  ASSERT_NE(shownWindow(*player), 0u);
+  ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
+      << player->output();
+  auto mediaPlayers = [&] {
+    std::set<std::string> names;
+    std::istringstream lines(busctl({"list", "--acquired", "--no-legend", "--no-pager"}).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      const std::string name = line.substr(0, line.find(' '));
+      if (name.rfind("org.mpris.MediaPlayer2.", 0) == 0) names.insert(name);
+    }
+    return names;
+  };
+  const std::set<std::string> ours = {"org.mpris.MediaPlayer2.quorvel"};
+  auto onlyOursFor = [&](std::chrono::milliseconds span) {
+    for (auto end = Clock::now() + span; Clock::now() < end;) {
+      const auto names = mediaPlayers();
+      if (names != ours) return testing::AssertionFailure() << testing::PrintToString(names);
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    return testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(onlyOursFor(seconds(3)));
+
+  const std::string drops = home / "data/quorvel-player/dropped/";
+  std::string metadata = playerProperty("Metadata");
+  EXPECT_NE(metadata.find("\"xesam:url\" s \"file://" + drops), std::string::npos) << metadata;
+  const std::string art = "file://" + home / "cache/quorvel-player/art/";
+  EXPECT_TRUE(eventually([&] {
+    return (metadata = playerProperty("Metadata")).find("\"mpris:artUrl\" s \"" + art) !=
+           std::string::npos;
+  })) << metadata;
+  const auto at = metadata.find(art) + std::string("file://").size();
+  const std::string picture = metadata.substr(at, metadata.find('"', at) - at);
+  EXPECT_TRUE(fs::is_regular_file(picture)) << picture;
+  EXPECT_GT(fs::file_size(picture), 0u);
+  EXPECT_EQ(metadata.find("http://"), std::string::npos) << metadata;
+
+  for (const auto& [property, value, shown] :
+       {std::tuple<std::string, std::string, std::string>{"Shuffle", "true", "b true"},
+        {"LoopStatus", "Track", "s \"Track\""},
+        {"LoopStatus", "Playlist", "s \"Playlist\""},
+        {"Shuffle", "false", "b false"},
+        {"LoopStatus", "None", "s \"None\""}}) {
+    ASSERT_EQ(busctl({"set-property", "org.mpris.MediaPlayer2.quorvel", "/org/mpris/MediaPlayer2",
+                      "org.mpris.MediaPlayer2.Player", property,
+                      property == "Shuffle" ? "b" : "s", value})
+                  .status,
+              0)
+        << property;
+    EXPECT_TRUE(eventually([&] { return playerProperty(property) == shown; }))
+        << property << " " << playerProperty(property);
+  }
+  EXPECT_NE(busctl({"set-property", "org.mpris.MediaPlayer2.quorvel", "/org/mpris/MediaPlayer2",
+                    "org.mpris.MediaPlayer2.Player", "LoopStatus", "s", "Sometimes"})
+                .status,
+            0);
+
+  // The next track: still one player, and the track's own file.
+  ASSERT_TRUE(playerCall({"Next"}));
+  EXPECT_TRUE(eventually([&] { return playerProperty("Metadata").find("Second Tone") != std::string::npos; }));
+  EXPECT_TRUE(onlyOursFor(seconds(3)));
+  player->signal(SIGTERM);
+  EXPECT_EQ(player->waitForExit(), 0) << player->output();
 }
 
 TEST_F(Desktop, SigtermSigintAndSighupKeepTheSizeTheUserGaveTheWindow) {

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <thread>
 #include <vector>

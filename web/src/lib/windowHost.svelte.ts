@@ -8,7 +8,7 @@ import { notify } from './app.svelte';
 import { takeDrop as takeFiles } from './dropping.svelte';
 import type { DroppedFile } from './drop';
 import { hostReady, inWindow, onHost, postToHost, type HostMessage } from './host';
-import { currentTrack, next, player, previous, seek, setVolume, togglePlay } from './player.svelte';
+import { currentTrack, cycleRepeat, next, player, previous, seek, setVolume, togglePlay, toggleShuffle } from './player.svelte';
 import * as Q from './queue';
 
 /** A jump this far from where playing would have taken the position is a seek. */
@@ -38,6 +38,8 @@ function report(seeked: boolean) {
       canNext: track !== null && Q.nextIndex(player.queue, player.repeat, false) !== -1,
       canPrevious: track !== null,
       seeked,
+      shuffle: player.shuffle,
+      repeat: player.repeat,
     });
   });
 }
@@ -72,6 +74,14 @@ function control(message: HostMessage) {
       break;
     case 'volume':
       if (typeof message.volume === 'number') setVolume(message.volume);
+      break;
+    case 'shuffle':
+      if (typeof message.shuffle === 'boolean' && message.shuffle !== player.shuffle) toggleShuffle();
+      break;
+    case 'repeat':
+      if (message.repeat === 'off' || message.repeat === 'all' || message.repeat === 'one') {
+        while (player.repeat !== message.repeat) cycleRepeat();
+      }
       break;
   }
 }
@@ -125,7 +135,7 @@ export function connectWindowHost(): void {
   $effect.root(() => {
     $effect(() => {
       // What the media controls show: read here, so a change reports again.
-      void [currentTrack(), player.playing, player.duration, player.volume, player.muted, player.queue, player.repeat];
+      void [currentTrack(), player.playing, player.duration, player.volume, player.muted, player.queue, player.repeat, player.shuffle];
       report(false);
     });
     $effect(() => {
