@@ -6,6 +6,8 @@ import { resolve } from 'node:path';
 export default defineConfig({
   plugins: [svelte()],
   base: './',
+  // The audio worklet is a module file of its own (splicer.worklet.ts), loaded by the graph.
+  worker: { format: 'es' },
   build: {
     target: 'es2022',
     assetsInlineLimit: 0,

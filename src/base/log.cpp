@@ -37,6 +37,8 @@ std::string_view domainText(Domain domain) {
       return "drops";
     case Domain::research:
       return "research";
+    case Domain::playback:
+      return "playback";
   }
   return "";
 }

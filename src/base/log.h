@@ -9,7 +9,7 @@ namespace quorvel::log {
 
 enum class Level { debug, info, warn };
 
-enum class Domain { launch, server, http, catalogue, media, drops, research };
+enum class Domain { launch, server, http, catalogue, media, drops, research, playback };
 
 // True when lines of this level are written: the text of a line nobody
 // reads need not be built.

@@ -35,6 +35,24 @@ namespace quorvel {
 
 namespace {
 
+// The pages restarted a track whose clock stood still while it should have played.
+// Only the numbers are taken from the report: it is outside input.
+void logStall(const nlohmann::json& report) {
+  auto number = [&](const char* key) {
+    auto found = report.find(key);
+    return found != report.end() && found->is_number() ? found->get<double>() : -1.0;
+  };
+  const double position = number("position");
+  const double stood = number("stood");
+  if (position < 0 || stood < 0) return;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "the track's clock stood still for %.0f ms at %.2f s while it should have "
+                "played; started again from there",
+                stood, position);
+  log::warn(log::Domain::playback, line);
+}
+
 constexpr int kContentWidth = 1280;
 constexpr int kContentHeight = 820;
 // The pages lay themselves out down to a phone-sized 360 px; below 480 px of height
@@ -337,6 +355,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   followPageTitle();
   bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
   drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);
+  bridge_->on("stalled", [](const nlohmann::json& report) { logStall(report); });
   connectMediaControls();
 
   gtk_window_present(window);

@@ -211,21 +211,42 @@ test.describe('dropping files', () => {
 });
 
 test.describe('one track into the next', () => {
-  test('the next track of an album is loaded ahead and started at the end of the one before', async ({ page }) => {
+  test('the next track of an album is loaded only as it starts, at the end of the one before', async ({ page }) => {
     await openPlayer(page);
     await page.getByRole('button', { name: /^Joined Tone by/ }).click();
     await page.getByRole('button', { name: 'Play album' }).click();
-    // While the first half plays, a second element already holds the second half.
-    await expect
-      .poll(() =>
-        page.evaluate(() => {
-          const waiting = document.querySelector<HTMLAudioElement>('audio:not([data-current])');
-          return waiting && waiting.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA ? decodeURIComponent(waiting.src) : '';
-        }),
-      )
-      .toContain('02 Second Half.flac');
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
+    // While the first half plays, the second element does not hold the second half:
+    // an element that sat loaded would be heard late on a sound server.
+    const waiting = await page.evaluate(() => document.querySelector('audio:not([data-current])')?.getAttribute('src') ?? '');
+    expect(decodeURIComponent(waiting)).not.toContain('02 Second Half.flac');
     await expect.poll(async () => decodeURIComponent((await audio(page)).src), { timeout: 15_000 }).toContain('02 Second Half.flac');
     await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.2);
     await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Second Half')).toBeVisible();
+  });
+
+  test('the built pages sound: what leaves their audio graph is not silence while a track plays', async ({ page }) => {
+    // A meter on the graph's last node, which the pages announce once it runs.
+    await page.addInitScript(() => {
+      const w = window as unknown as { heardPeak: number };
+      w.heardPeak = 0;
+      window.addEventListener('quorvel:audio-out', (event) => {
+        const { context, output } = (event as CustomEvent<{ context: AudioContext; output: AudioNode }>).detail;
+        const meter = context.createAnalyser();
+        meter.fftSize = 2048;
+        output.connect(meter);
+        const samples = new Float32Array(meter.fftSize);
+        setInterval(() => {
+          meter.getFloatTimeDomainData(samples);
+          for (const v of samples) w.heardPeak = Math.max(w.heardPeak, Math.abs(v));
+        }, 20);
+      });
+    });
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Joined Tone by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.5);
+    // The tone is at about a quarter of full scale, played at the remembered volume.
+    await expect.poll(() => page.evaluate(() => (window as unknown as { heardPeak: number }).heardPeak), { timeout: 10_000 }).toBeGreaterThan(0.01);
   });
 });

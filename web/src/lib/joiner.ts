@@ -12,34 +12,17 @@
 // Where the graph cannot run (no audio worklet, or the page may not start sound
 // yet), the elements play as they are and the join is left to the timer alone.
 
-import { Splicer, type SplicerMessage } from './splicer';
-
-/** The worklet, loaded from a blob so the pages need no separate file for it. */
-const WORKLET = `const Splicer = ${Splicer.toString()};
-registerProcessor('quorvel-splicer', class extends AudioWorkletProcessor {
-  constructor(options) {
-    super();
-    this.splicer = new Splicer(options.processorOptions.inputs, sampleRate);
-    this.sent = 0;
-    this.port.onmessage = (event) => this.splicer.take(event.data);
-  }
-  process(inputs, outputs) {
-    this.splicer.process(inputs, outputs[0]);
-    // The delay held back, a few times a second, for timing the next join.
-    if ((this.sent += 128) >= sampleRate / 20) {
-      this.sent = 0;
-      this.port.postMessage({ lag: this.splicer.lag() / sampleRate });
-    }
-    return true;
-  }
-});`;
-
+import type { SplicerMessage } from './splicer';
+// Built by Vite as a module file of its own (with the splicer in it), for the worklet to load.
+import workletUrl from './splicer.worklet.ts?worker&url';
 
 let context: AudioContext | null = null;
 let splicer: AudioWorkletNode | null = null;
 let elements: HTMLMediaElement[] = [];
 let setUp: Promise<void> | null = null;
 let heardLag = 0;
+/** The worklet's last report: the heard element's clock in the graph (s), which input that is, and when it came. */
+let reported = { clock: 0, input: -1, at: 0 };
 let level: GainNode | null = null;
 let wanted = { volume: 1, muted: false };
 /** Each element's own level-matching gain, ahead of the splice, so a join changes it at the sample. */
@@ -79,6 +62,17 @@ export function lag(): number {
   return splicer ? heardLag : 0;
 }
 
+/**
+ * Seconds until the element's last sample is heard, from how far its sound has come
+ * into the graph (null where the graph does not say). Not from the element's own
+ * clock: in WebKitGTK that runs about a second ahead of the sound it hands over.
+ */
+export function untilHeardEnd(element: HTMLMediaElement): number | null {
+  const since = (performance.now() - reported.at) / 1000;
+  if (!splicer || elements[reported.input] !== element || since > 0.25 || !Number.isFinite(element.duration)) return null;
+  return element.duration - (reported.clock + since) + heardLag;
+}
+
 /** How long the graph may take to start before the elements play on their own this time. */
 const START_WITHIN_MS = 1500;
 
@@ -90,14 +84,15 @@ const START_WITHIN_MS = 1500;
  */
 export function routeThrough(all: HTMLMediaElement[]) {
   if (setUp || typeof AudioWorkletNode === 'undefined') return;
-  const made = new AudioContext({ latencyHint: 'playback' });
+  // Not the 'playback' latency: with it WebKitGTK drops about the first second of
+  // each element's sound on its way into the graph (measured on PulseAudio).
+  const made = new AudioContext({ latencyHint: 'interactive' });
   // A page that may not start sound yet gets a resume that never settles.
   const running =
     made.state === 'running'
       ? Promise.resolve()
       : Promise.race([made.resume(), new Promise((resolve) => setTimeout(resolve, START_WITHIN_MS))]);
-  const url = URL.createObjectURL(new Blob([WORKLET], { type: 'text/javascript' }));
-  setUp = Promise.all([running, made.audioWorklet.addModule(url)])
+  setUp = Promise.all([running, made.audioWorklet.addModule(workletUrl)])
     .then(() => {
       if (made.state !== 'running') throw new Error('the audio graph may not run');
       const node = new AudioWorkletNode(made, 'quorvel-splicer', {
@@ -106,7 +101,10 @@ export function routeThrough(all: HTMLMediaElement[]) {
         outputChannelCount: [2],
         processorOptions: { inputs: all.length },
       });
-      node.port.onmessage = (event) => (heardLag = event.data.lag);
+      node.port.onmessage = (event) => {
+        heardLag = event.data.lag;
+        reported = { clock: event.data.clock, input: event.data.active, at: performance.now() };
+      };
       all.forEach((element, input) => {
         const matched = made.createGain();
         matched.gain.value = wantedTrackLevels.get(element) ?? 1;
@@ -125,29 +123,45 @@ export function routeThrough(all: HTMLMediaElement[]) {
       elements = all;
       const current = all.findIndex((element) => element.hasAttribute('data-current'));
       send({ what: 'current', input: Math.max(0, current) });
-      all.forEach((element, input) => !element.paused && send({ what: 'play', input }));
+      all.forEach((element, input) => {
+        if (!element.paused) send({ what: 'play', input, at: element.currentTime });
+        knowDuration(element);
+      });
       // For benchmarks: what the listener hears leaves through this node.
       window.dispatchEvent(new CustomEvent('quorvel:audio-out', { detail: { context: made, output: level } }));
     })
     .catch(() => {
       made.close().catch(() => {});
       setUp = null;
-    })
-    .finally(() => URL.revokeObjectURL(url));
+    });
 }
 
 function send(message: SplicerMessage) {
   splicer?.port.postMessage(message);
 }
 
-function tell(what: SplicerMessage['what'], element: HTMLMediaElement) {
+function tell(what: 'pause' | 'ended' | 'current' | 'join', element: HTMLMediaElement) {
   const input = elements.indexOf(element);
   if (input >= 0) send({ what, input });
 }
 
-/** The element was asked to play; its sound counts from its first sample. */
-export function willPlay(element: HTMLMediaElement) {
-  tell('play', element);
+/** The element was asked to play from `at` seconds; its sound counts from its first sample. */
+export function willPlay(element: HTMLMediaElement, at: number) {
+  const input = elements.indexOf(element);
+  if (input < 0) return;
+  send({ what: 'play', input, at });
+  knowDuration(element);
+}
+
+/** The element's track is this long (a track's end is known from it). */
+export function knowDuration(element: HTMLMediaElement) {
+  const input = elements.indexOf(element);
+  if (input >= 0) send({ what: 'duration', input, duration: Number.isFinite(element.duration) ? element.duration : 0 });
+}
+
+/** The element played its track to the end. */
+export function ended(element: HTMLMediaElement) {
+  tell('ended', element);
 }
 
 export function paused(element: HTMLMediaElement) {
@@ -157,6 +171,7 @@ export function paused(element: HTMLMediaElement) {
 /** The element is now the one heard, at once (a new track chosen, not a join). */
 export function switchedTo(element: HTMLMediaElement) {
   heardLag = 0;
+  reported = { clock: 0, input: -1, at: 0 };
   tell('current', element);
 }
 

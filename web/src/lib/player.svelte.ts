@@ -10,6 +10,7 @@ import { lib, notify, whenDetailsArrive } from './app.svelte';
 import { levelFactor } from './details';
 import * as joiner from './joiner';
 import { meantToPlay, shownPlayback, stepPlayback, type Arrival, type FailureCause, type Playback, type PlaybackEvent } from './playback';
+import { postToHost } from './host';
 
 interface Remembered {
   volume: number;
@@ -71,17 +72,20 @@ export const player = $state({
 /** The element playing the current track. */
 let audio: HTMLAudioElement | null = null;
 /**
- * A second element that loads the track to follow while the current one plays, and
- * is started by a timer shortly before the current one runs out: the two tracks join
- * without the gap that loading the next file after the end would leave (the joiner
- * splices their sound at the sample). Then the two swap roles.
+ * A second element that is started on the track to follow by a timer shortly before
+ * the current one runs out: the joiner holds its sound back and splices it onto the
+ * last sample of the one before. Then the two swap roles.
+ *
+ * An element is given its track only as it is asked to play, never ahead: in WebKit
+ * on a sound server an element that sat loaded (even its metadata alone) is heard
+ * late by about as long as it sat, while a freshly loaded one starts at once.
  */
 let spare: HTMLAudioElement | null = null;
 /** Both elements, in the order the joiner knows them. */
 let elements: HTMLAudioElement[] = [];
 /** Seconds the shown position moves by at least while a track plays. */
 const POSITION_STEP = 0.25;
-/** The queue item (by key) the spare element holds. */
+/** The queue item (by key) the spare element is to play next. */
 let prepared: number | null = null;
 let joinTimer: ReturnType<typeof setTimeout> | undefined;
 let qualityRequest: AbortController | null = null;
@@ -206,13 +210,15 @@ function loadCurrent(autoplay: boolean, startAt = 0) {
   }
   pendingSeek = startAt > 0 ? startAt : null;
   const spareTaken = takeSpare(startAt);
-  if (!spareTaken) {
+  if (spareTaken && arrival.by === 'end') joiner.joinTo(audio);
+  else joiner.switchedTo(audio);
+  if (autoplay) playElement(startAt);
+  else {
+    // Shown with its length, but nothing more is loaded until it plays.
+    audio.preload = 'metadata';
     audio.src = track.url;
     hold(audio, track);
   }
-  if (spareTaken && arrival.by === 'end') joiner.joinTo(audio);
-  else joiner.switchedTo(audio);
-  if (autoplay) playElement();
 }
 
 /** Makes the spare element the current one when it already holds the current track. */
@@ -226,9 +232,7 @@ function takeSpare(startAt: number): boolean {
   prepared = null;
   markCurrent();
   // At a join the track before has a moment left to play out; anywhere else it stops.
-  if (!(before.duration - before.currentTime < 0.25)) before.pause();
-  player.duration = Number.isFinite(audio.duration) ? audio.duration : 0;
-  readBuffered(audio);
+  if (!(before.duration - before.currentTime < SPLICE_LEAD_MS / 1000 + 0.25)) before.pause();
   return true;
 }
 
@@ -238,19 +242,11 @@ function markCurrent() {
   spare?.removeAttribute('data-current');
 }
 
-/** Loads the track that will follow into the spare element, once per track. */
+/** Chooses the track the spare element will play next (it is loaded as it starts). */
 function prepareNext() {
   const index = Q.nextIndex(player.queue, player.repeat, true);
   const item = player.queue.items[index];
-  if (!spare || !item || index === player.queue.current || whyUnplayable(item.track) !== null) {
-    prepared = null;
-    return;
-  }
-  if (prepared === item.key) return;
-  prepared = item.key;
-  spare.preload = 'auto';
-  spare.src = item.track.url;
-  hold(spare, item.track);
+  prepared = spare && item && index !== player.queue.current && whyUnplayable(item.track) === null ? item.key : null;
 }
 
 function cancelJoin() {
@@ -266,7 +262,7 @@ function cancelJoin() {
 function armJoin() {
   if (joinTimer !== undefined || !audio || audio.paused || prepared === null) return;
   // Until the end is heard: the sound runs behind the element by what the joiner holds.
-  const left = () => (audio ? audio.duration - audio.currentTime + joiner.lag() : 0);
+  const left = () => (audio ? (joiner.untilHeardEnd(audio) ?? audio.duration - audio.currentTime + joiner.lag()) : 0);
   const lead = () => (joiner.splicing() ? SPLICE_LEAD_MS : JOIN_LEAD_MS);
   joinTimer = setTimeout(() => {
     joinTimer = setTimeout(join, Math.max(0, left() * 1000 - lead()));
@@ -274,18 +270,18 @@ function armJoin() {
 }
 
 /** Seconds before the end at which the second step of the join is set. */
-const JOIN_CLOSE_IN = 0.12;
+const JOIN_CLOSE_IN = 0.5;
 /**
  * How long before the end the next track is started: an element asked to play takes
  * about this long to be heard (measured in Chromium with bench/player_audio.mjs).
  */
 const JOIN_LEAD_MS = 20;
 /**
- * How early the next track is started where the joiner splices: early enough that
- * its first sound is there before the last of the one before on a busy machine too,
- * late enough that what it holds back stays a small delay.
+ * How early the next track is started where the joiner splices: early enough that a
+ * freshly loaded element is sounding before the last sample of the one before on a
+ * busy machine too, late enough that what the joiner holds back stays a small delay.
  */
-const SPLICE_LEAD_MS = 80;
+const SPLICE_LEAD_MS = 300;
 
 function join() {
   joinTimer = undefined;
@@ -294,11 +290,23 @@ function join() {
   setQueue(Q.jumpTo(player.queue, index), true, { by: 'end' });
 }
 
-function playElement() {
-  if (!audio) return;
+/**
+ * Plays the current element from where it stands, loading its track afresh: on a sound
+ * server an element that sat loaded or paused would be heard only after about as long
+ * again. The place to start from goes with the address, so nothing before it sounds.
+ */
+function playElement(from?: number) {
+  const track = currentTrack();
+  if (!audio || !track) return;
+  const at = from ?? pendingSeek ?? audio.currentTime;
+  pendingSeek = null;
   enter({ on: 'asked' });
+  audio.preload = 'auto';
+  audio.src = at > 0 ? `${track.url}#t=${at.toFixed(3)}` : track.url;
+  hold(audio, track);
+  watchClock(true);
   joiner.routeThrough(elements);
-  joiner.willPlay(audio);
+  joiner.willPlay(audio, at);
   startWithoutDiskBuffer(audio).catch((e: DOMException) => {
     if (e.name === 'AbortError') return; // superseded by another load
     if (e.name === 'NotAllowedError') {
@@ -326,6 +334,46 @@ function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
     ended();
     throw e;
   });
+}
+
+/** How long the clock of a track that should be playing may stand still before it is started again. */
+const STALL_MS = 500;
+let clockTimer: ReturnType<typeof setInterval> | undefined;
+let clockSeen = { time: -1, at: 0 };
+/** Restarts in a row without the clock moving: each waits twice as long as the one before. */
+let restarts = 0;
+
+/**
+ * Watches the current element's clock while it should be playing: one that stands
+ * still for half a second (an element the sound server never started, a stream that
+ * stopped) is started again from where it stands, and the host's log says so.
+ */
+function watchClock(fresh: boolean) {
+  if (fresh) clockSeen = { time: -1, at: performance.now() };
+  clockTimer ??= setInterval(checkClock, 100);
+}
+
+function checkClock() {
+  if (!audio || audio.paused || audio.ended || player.playback.is === 'failed' || !meantToPlay(player.playback)) {
+    clearInterval(clockTimer);
+    clockTimer = undefined;
+    restarts = 0;
+    return;
+  }
+  const now = performance.now();
+  const time = audio.currentTime;
+  if (time !== clockSeen.time) {
+    if (clockSeen.time >= 0) restarts = 0;
+    clockSeen = { time, at: now };
+    return;
+  }
+  // At the end the clock stands until the element says it ended.
+  if (audio.duration - time < 0.1 || now - clockSeen.at < STALL_MS * 2 ** Math.min(restarts, 4)) return;
+  restarts++;
+  const stood = Math.round(now - clockSeen.at);
+  console.warn(`Playback stood still for ${stood} ms at ${time.toFixed(2)} s; started again from there.`);
+  postToHost({ type: 'stalled', position: time, stood });
+  playElement(time);
 }
 
 function describeFailure() {
@@ -411,7 +459,7 @@ export function attachAudio(element: HTMLAudioElement) {
   applyVolume();
   markCurrent();
   for (const each of elements) {
-    each.preload = 'auto';
+    each.preload = 'metadata';
     listen(each);
   }
   restore();
@@ -419,7 +467,12 @@ export function attachAudio(element: HTMLAudioElement) {
 
 /** Both elements report through the same handlers; only the current one is heard. */
 function listen(element: HTMLAudioElement) {
-  element.addEventListener('pause', () => joiner.paused(element));
+  // A pause that comes after the element was asked to play again (a reload) is stale;
+  // the one at the end leaves the joiner to take the track's last sound.
+  element.addEventListener('pause', () => element.paused && !element.ended && joiner.paused(element));
+  element.addEventListener('ended', () => joiner.ended(element));
+  element.addEventListener('durationchange', () => joiner.knowDuration(element));
+  element.addEventListener('seeked', () => !element.paused && joiner.willPlay(element, element.currentTime));
   const on = (type: string, handler: () => void) =>
     element.addEventListener(type, () => {
       if (element === audio) handler();
@@ -432,6 +485,7 @@ function listen(element: HTMLAudioElement) {
     enter({ on: 'sounding' });
   });
   on('pause', () => {
+    if (!element.paused) return;
     enter({ on: 'paused' });
     cancelJoin();
     rememberPosition(true);
@@ -574,14 +628,15 @@ function advance(auto: boolean) {
   const index = Q.nextIndex(player.queue, player.repeat, auto);
   arrival = { ...arrival, by: auto ? 'end' : 'choice' };
   if (index === -1) {
+    // Back to the start for the next play, without seeking the element now: in
+    // WebKitGTK a seek drops the track's last sound still on its way to be heard.
     enter({ on: 'paused' });
-    if (audio) audio.currentTime = 0;
     player.position = 0;
+    pendingSeek = 0;
     return;
   }
   if (index === player.queue.current && audio) {
-    audio.currentTime = 0;
-    playElement();
+    playElement(0);
     return;
   }
   setQueue(Q.jumpTo(player.queue, index), true, { by: auto ? 'end' : 'choice' });

@@ -2,14 +2,26 @@
 // block by block, and sends on the sound of the one heard, splicing the next track
 // onto the last sample of the one before.
 //
-// The class is sent to the worklet as its source text, so it must stand alone: no
-// imports, no names from around it (its settings are its own fields).
+// Where a track ends is known from the element, never from its sound alone: each
+// element's clock is counted here in samples from where the page said it started, and
+// the track ends once that clock reaches the track's duration. Silence before that is
+// the track's own (a pause between movements, a quiet close) and goes out sample for
+// sample. The element's ended event is no end by itself: WebKitGTK sends it while
+// about a second of the track is still on its way into the graph. Where the duration
+// is not known, the end is the first silence after that event.
+//
+// The class runs inside the worklet (splicer.worklet.ts) and in the unit tests: it
+// uses nothing but its own fields.
 
 /** What the page tells the splicer about an element (by its input's number). */
 export type SplicerMessage =
-  /** The element was asked to play: its sound counts from its first sample. */
-  | { what: 'play'; input: number }
+  /** The element was asked to play from `at` seconds into its track; its sound counts from its first sample. */
+  | { what: 'play'; input: number; at: number }
+  /** The element's track lasts this many seconds (0: not known). */
+  | { what: 'duration'; input: number; duration: number }
   | { what: 'pause'; input: number }
+  /** The element played its track to the end (its last sound may still be on its way). */
+  | { what: 'ended'; input: number }
   /** The element is the one heard from now on, at once (a track chosen, a reload). */
   | { what: 'current'; input: number }
   /** The element follows the one heard once that one's last sample has gone out. */
@@ -26,12 +38,17 @@ interface Held {
   started: boolean;
   /** Silence passed over before the first sound. */
   trimmed: number;
-  /** Its track's sound has ended (seen only while the next one waits). */
+  /** The element's place in its track and the track's length, in samples (end 0: not known). */
+  clock: number;
+  end: number;
+  /** The element said it ended. */
+  endedSaid: boolean;
+  /** Its track has ended: nothing more is taken from it until it plays again. */
   ended: boolean;
-  /** The length of the silence it is in, and how much of it is kept in hand. */
+  /** Past the end by the clock: the length of the silence it is in, and how much of it is kept in hand. */
   quiet: number;
   quietHeld: number;
-  /** Holds enough to see the end of the track coming before its last sample is due. */
+  /** Holds enough that its sound goes on evenly while the element's blocks come unevenly. */
   primed: boolean;
 }
 
@@ -43,14 +60,17 @@ export class Splicer {
   /** Sound kept in hand before it goes out: two of the graph's blocks. */
   readonly primedAt = 256;
   readonly maxTrim: number;
+  readonly sampleRate: number;
   readonly inputs: Held[];
   active = 0;
   pending = -1;
 
   constructor(inputs: number, sampleRate: number) {
-    const size = Math.ceil(sampleRate * 2);
-    // The element starting up gives silence first; a track's own silence beyond this is kept.
-    this.maxTrim = Math.round(sampleRate * 0.15);
+    // The next track is held back here for up to about a second and a half.
+    const size = Math.ceil(sampleRate * 4);
+    this.sampleRate = sampleRate;
+    // An element freshly loaded gives silence while it starts; a track's own silence beyond this is kept.
+    this.maxTrim = Math.round(sampleRate * 0.5);
     this.inputs = Array.from({ length: inputs }, () => ({
       left: new Float32Array(size),
       right: new Float32Array(size),
@@ -59,6 +79,9 @@ export class Splicer {
       live: false,
       started: false,
       trimmed: 0,
+      clock: 0,
+      end: 0,
+      endedSaid: false,
       ended: false,
       quiet: 0,
       quietHeld: 0,
@@ -71,16 +94,27 @@ export class Splicer {
     return this.inputs[this.active].length;
   }
 
+  /** The heard element's clock as far as its sound has come into the graph, in samples. */
+  clock(): number {
+    return this.inputs[this.active].clock;
+  }
+
   take(message: SplicerMessage) {
     const held = this.inputs[message.input];
     if (!held) return;
-    const fresh = { ended: false, quiet: 0, quietHeld: 0, primed: false };
+    const fresh = { ended: false, endedSaid: false, quiet: 0, quietHeld: 0, primed: false };
     switch (message.what) {
       case 'play':
-        Object.assign(held, fresh, { live: true, started: false, trimmed: 0 });
+        Object.assign(held, fresh, { live: true, started: false, trimmed: 0, clock: Math.round(Math.max(0, message.at) * this.sampleRate) });
+        break;
+      case 'duration':
+        held.end = message.duration > 0 && Number.isFinite(message.duration) ? Math.round(message.duration * this.sampleRate) : 0;
         break;
       case 'pause':
         held.live = false;
+        break;
+      case 'ended':
+        held.endedSaid = true;
         break;
       case 'current':
         for (const each of this.inputs) Object.assign(each, fresh, { read: 0, length: 0 });
@@ -99,7 +133,7 @@ export class Splicer {
   process(inputs: Float32Array[][], output: Float32Array[]) {
     this.inputs.forEach((held, index) => {
       const channels = inputs[index];
-      if (held.live && !held.ended && channels && channels.length > 0) this.takeIn(held, index, channels[0], channels[1] ?? channels[0]);
+      if (held.live && !held.ended && channels && channels.length > 0) this.takeIn(held, channels[0], channels[1] ?? channels[0]);
     });
     this.sendOn(output);
   }
@@ -108,7 +142,7 @@ export class Splicer {
     return Math.abs(left) < this.quietLevel && Math.abs(right) < this.quietLevel;
   }
 
-  private takeIn(held: Held, index: number, left: Float32Array, right: Float32Array) {
+  private takeIn(held: Held, left: Float32Array, right: Float32Array) {
     const block = left.length;
     let from = 0;
     if (!held.started) {
@@ -118,26 +152,24 @@ export class Splicer {
       if (from === block && held.trimmed < this.maxTrim) return;
       held.started = true;
       if (from === block) from = 0;
-    } else if (index === this.active && this.pending >= 0) {
-      // The next track waits for this one: a silent block now is its end, and the
-      // silence the element fills its last blocks with is left out. Only silence
-      // longer than a zero crossing goes.
-      let loud = false;
-      for (let i = 0; i < block; i++) {
-        if (this.isQuiet(left[i], right[i])) {
-          if (++held.quiet <= this.keptQuiet) held.quietHeld++;
-          else held.quietHeld = 0;
-          continue;
-        }
-        loud = true;
+    }
+    for (let i = from; i < block && !held.ended; i++) {
+      if (held.end === 0 ? !held.endedSaid : held.clock < held.end) {
         this.putSilence(held);
         this.put(held, left[i], right[i]);
+      } else if (!this.isQuiet(left[i], right[i])) {
+        // Sound beyond the duration (it was short of the track's) or after the ended event.
+        this.putSilence(held);
+        this.put(held, left[i], right[i]);
+      } else if (++held.quiet <= this.keptQuiet) {
+        held.quietHeld++;
+      } else {
+        // Past the end and silent for longer than a zero crossing: the track is over,
+        // and what the element fills its last blocks with is not part of it.
+        held.ended = true;
       }
-      if (!loud) held.ended = true;
-      return;
+      held.clock++;
     }
-    this.putSilence(held);
-    for (let i = from; i < block; i++) this.put(held, left[i], right[i]);
   }
 
   private putSilence(held: Held) {
