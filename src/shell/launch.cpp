@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "base/log.h"
@@ -42,6 +45,20 @@ std::string cacheFolderPath() {
   return base + "/quorvel-player";
 }
 
+std::uint16_t preferredPort() {
+  const char* configured = std::getenv("QUORVEL_PORT");
+  if (configured == nullptr || *configured == '\0') return kPreferredPort;
+  const std::string_view text(configured);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size() && value <= 65535) {
+    return static_cast<std::uint16_t>(value);
+  }
+  log::warn(log::Domain::launch, "QUORVEL_PORT is not a port number (0 to 65535); trying " +
+                                     std::to_string(kPreferredPort) + " first");
+  return kPreferredPort;
+}
+
 std::optional<std::string> resolveDistDirectory() {
   if (const char* configured = std::getenv("QUORVEL_DIST_DIR")) {
     // Used as given: neither made absolute nor checked to be a folder.
@@ -72,7 +89,7 @@ LaunchResult launchServer() {
 
   Paths paths{libraryRoot(configuredMusicFolder()), *pages, support, support + "/dropped",
               cacheFolderPath()};
-  auto server = RadioServer::create(kPreferredPort, std::move(paths));
+  auto server = RadioServer::create(preferredPort(), std::move(paths));
   if (!server) {
     return {nullptr, refusalText("The player could not open an address on this machine.", support)};
   }

@@ -18,6 +18,12 @@ inline constexpr const char* kApplicationId = QUORVEL_APP_ID;
 // Where the library store is kept: $XDG_CACHE_HOME/quorvel-player, else
 // ~/.cache/quorvel-player.
 std::string cacheFolderPath();
+
+// The port tried first: QUORVEL_PORT when it is a port number (0 lets the
+// system choose), else kPreferredPort; a value that is no port number is
+// said in the log and left aside.
+std::uint16_t preferredPort();
+
 // QUORVEL_DIST_DIR when set, not empty and existing; else the bundled pages
 // beside the executable (<exe dir>/../share/quorvel/app/dist) when they exist.
 std::optional<std::string> resolveDistDirectory();
@@ -27,7 +33,7 @@ struct LaunchResult {
   std::string refusal;                  // the alert's informative text
 };
 
-// Support folder, page folder, server on 4198 (or the fallback), start.
+// Support folder, page folder, server on the preferred port (or the fallback), start.
 LaunchResult launchServer();
 
 // The informative text of a fatal refusal.

@@ -13,8 +13,6 @@
 namespace quorvel::test {
 namespace {
 
-constexpr std::uint16_t kPreferredPort = 4198;
-
 bool connects(in_addr_t host, std::uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -56,25 +54,29 @@ TEST(Launch, PrintsTheOneAddressLineAndEndsCleanlyOnSignals) {
   }
 }
 
-TEST(Launch, ListensOnThePreferredPortWhenItIsFree) {
-  const int probe = holdPort(kPreferredPort);
-  if (probe < 0) GTEST_SKIP() << "port 4198 is in use by another program";
-  close(probe);
-  Site site;
-  HeadlessServer server(site.environment());
-  ASSERT_TRUE(server.started()) << server.standardError();
-  if (server.port() != kPreferredPort) {
-    // Another test's server may have taken it in the moment between, and
-    // let it go again since: no telling from here. The test below, in a
-    // network of its own, has no such moment.
-    GTEST_SKIP() << "port 4198 was taken by another process meanwhile";
-  }
-  EXPECT_EQ(server.address(), "http://127.0.0.1:4198/base.html");
-  EXPECT_EQ(request(kPreferredPort, "GET", "/base.html").status, 200);
+// A port free at this moment: bound by the system's choice and let go.
+std::uint16_t freePort() {
+  const int fd = holdPort(0);
+  const std::uint16_t port = portOf(fd);
+  close(fd);
+  return port;
 }
 
-// The same, where 4198 is certainly free whatever else runs on the machine:
-// in a network namespace of its own, with its own loopback interface.
+TEST(Launch, ListensOnThePreferredPortWhenItIsFree) {
+  const std::uint16_t preferred = freePort();
+  ASSERT_NE(preferred, 0);
+  Site site;
+  auto environment = site.environment();
+  environment["QUORVEL_PORT"] = std::to_string(preferred);
+  HeadlessServer server(environment);
+  ASSERT_TRUE(server.started()) << server.standardError();
+  EXPECT_EQ(server.address(), "http://127.0.0.1:" + std::to_string(preferred) + "/base.html");
+  EXPECT_EQ(request(preferred, "GET", "/base.html").status, 200);
+}
+
+// Without QUORVEL_PORT (or with one that names no port) the preferred port is
+// 4198. It is certainly free here whatever else runs on the machine: in a
+// network namespace of its own, with its own loopback interface.
 TEST(Launch, ListensOnThePreferredPortInAPrivateNetwork) {
   if (runToEnd({"unshare", "-rn", "sh", "-c", "ip link set lo up"}, {}).status != 0) {
     GTEST_SKIP() << "no private network namespace here (unshare -rn and ip)";
@@ -82,23 +84,34 @@ TEST(Launch, ListensOnThePreferredPortInAPrivateNetwork) {
   Site site;
   const std::string script =
       "ip link set lo up && exec timeout --preserve-status -s TERM 3 \"$0\" --headless";
-  const Finished run =
-      runToEnd({"unshare", "-rn", "sh", "-c", script, QUORVEL_EXE_PATH}, site.environment());
-  EXPECT_EQ(run.standardOutput, "http://127.0.0.1:4198/base.html\n") << run.standardError;
-  EXPECT_EQ(run.status, 0);  // SIGTERM from timeout: a clean exit
+  for (const std::optional<std::string> configured :
+       {std::optional<std::string>(), std::optional<std::string>("port"),
+        std::optional<std::string>("65536")}) {
+    auto environment = site.environment();
+    environment["QUORVEL_PORT"] = configured;
+    const Finished run =
+        runToEnd({"unshare", "-rn", "sh", "-c", script, QUORVEL_EXE_PATH}, environment);
+    EXPECT_EQ(run.standardOutput, "http://127.0.0.1:4198/base.html\n") << run.standardError;
+    EXPECT_EQ(run.status, 0);  // SIGTERM from timeout: a clean exit
+    EXPECT_EQ(run.standardError.find("QUORVEL_PORT is not a port number") != std::string::npos,
+              configured.has_value())
+        << configured.value_or("unset") << ": " << run.standardError;
+  }
 }
 
 TEST(Launch, FallsBackToASystemChosenPortWhenThePreferredOneIsTaken) {
-  // Other tests' servers let it go again soon; a program that keeps it past
-  // the wait holds it for the whole test, which serves as well.
-  const int held = holdPort(kPreferredPort, std::chrono::seconds(30));
+  const int held = holdPort(0);
+  ASSERT_GE(held, 0);
+  const std::uint16_t taken = portOf(held);
   Site site;
-  HeadlessServer server(site.environment());
+  auto environment = site.environment();
+  environment["QUORVEL_PORT"] = std::to_string(taken);
+  HeadlessServer server(environment);
   ASSERT_TRUE(server.started()) << server.standardError();
-  EXPECT_NE(server.port(), kPreferredPort);
+  EXPECT_NE(server.port(), taken);
   EXPECT_NE(server.port(), 0);
   EXPECT_EQ(request(server.port(), "GET", "/base.html").status, 200);
-  if (held >= 0) close(held);
+  close(held);
 }
 
 TEST(Launch, PageFolderFromTheVariableElseBesideTheExecutable) {

@@ -125,6 +125,13 @@ int connectTo(std::uint16_t port) {
   return fd;
 }
 
+std::uint16_t portOf(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  return ntohs(address.sin_port);
+}
+
 int holdPort(std::uint16_t port, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   sockaddr_in address{};
@@ -228,6 +235,9 @@ std::vector<std::string> environmentWith(
     auto eq = entry.find('=');
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  // The programs a test starts listen where the system chooses unless the
+  // test names a port: the preferred port stays free for the tests of it.
+  merged["QUORVEL_PORT"] = "0";
   for (const auto& [name, value] : overrides) {
     if (value) {
       merged[name] = *value;

@@ -70,6 +70,8 @@ std::string exchange(std::uint16_t port, const std::string& request,
 HttpResponse request(std::uint16_t port, const std::string& method, const std::string& target,
                      const std::vector<std::string>& headerLines = {},
                      const std::string& body = {});
+// The local port a socket is bound to (0 when it cannot be read).
+std::uint16_t portOf(int fd);
 // A connected socket to 127.0.0.1:port, or -1.
 int connectTo(std::uint16_t port);
 
@@ -86,7 +88,8 @@ std::string writtenBy(const std::function<void(int fd)>& writer);
 std::string standardErrorOf(const std::function<void()>& calls);
 
 // The test's own environment ("NAME=value" entries) with the overrides
-// applied (a nullopt value unsets).
+// applied (a nullopt value unsets). QUORVEL_PORT is 0 unless overridden, so
+// the programs tests start never take the preferred port.
 std::vector<std::string> environmentWith(
     const std::map<std::string, std::optional<std::string>>& overrides);
 

@@ -49,18 +49,19 @@ TEST_F(PlayerWindow, ShowsTheServersPageAtFullSizeAndClosingEndsWithStatusZero) 
 }
 
 TEST_F(PlayerWindow, LoadsFromTheFallbackPortWhenThePreferredOneIsTakenAndQuitsOnControlQ) {
-  // Other tests take 4198 for a moment too: hold it ourselves, so it cannot be
-  // let go while the player starts.
-  const int holder = holdPort(4198, std::chrono::seconds(30));
-  if (holder < 0) GTEST_SKIP() << "port 4198 stays held by another program";
+  // A port held here is the one the player is told to prefer.
+  const int holder = holdPort(0);
+  ASSERT_GE(holder, 0);
+  const int preferred = portOf(holder);
 
-  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(),
+                {{"QUORVEL_PORT", std::to_string(preferred)}});
   Window window = openedWindow(player);
   ASSERT_NE(window, 0u);
   auto loaded = reports.waitFor("loaded");
   ASSERT_TRUE(loaded) << player.output();
   int port = std::stoi((*loaded)["port"]);
-  EXPECT_NE(port, 4198);
+  EXPECT_NE(port, preferred);
   EXPECT_EQ(listeningPorts(player.pid()), std::set<int>{port});
 
   xdotool(display,
