@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "catalogue/library.h"
+#include "shell/music_choice.h"
 #include "shell/support_folder.h"
 
 namespace quorvel {
@@ -71,7 +72,9 @@ std::string refusalText(const std::string& message, const std::string& supportFo
   return message + " Nothing was written to " + supportFolder + ".";
 }
 
-LaunchResult launchServer() {
+LaunchResult launchServer() { return launchServer(launchMusicFolder()); }
+
+LaunchResult launchServer(const std::string& musicFolder) {
   const auto supportFolder = supportFolderPath();
   if (!supportFolder) {
     return {nullptr,
@@ -87,7 +90,7 @@ LaunchResult launchServer() {
   const auto pages = resolveDistDirectory();
   if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};
 
-  Paths paths{libraryRoot(configuredMusicFolder()), *pages, support, support + "/dropped",
+  Paths paths{libraryRoot(musicFolder), *pages, support, support + "/dropped",
               cacheFolderPath()};
   auto server = RadioServer::create(preferredPort(), std::move(paths));
   if (!server) {

@@ -33,8 +33,10 @@ struct LaunchResult {
   std::string refusal;                  // the alert's informative text
 };
 
-// Support folder, page folder, server on the preferred port (or the fallback), start.
+// Support folder, page folder, server on the preferred port (or the fallback),
+// start; on the launch's music folder, or the one given.
 LaunchResult launchServer();
+LaunchResult launchServer(const std::string& musicFolder);
 
 // The informative text of a fatal refusal.
 std::string refusalText(const std::string& message, const std::string& supportFolder);

@@ -71,10 +71,10 @@ bool sameOrigin(const std::string& address, const std::string& origin) {
          g_uri_get_port(page) == g_uri_get_port(own) && g_uri_get_userinfo(page) == nullptr;
 }
 
-void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin,
-                  const std::string& sessionBus) {
+gulong keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin,
+                    const std::string& sessionBus) {
   auto* kept = new Origin{origin, window, sessionBus};
-  g_signal_connect_data(
+  return g_signal_connect_data(
       webView, "decide-policy", G_CALLBACK(decide), kept,
       +[](gpointer data, GClosure*) { delete static_cast<Origin*>(data); }, GConnectFlags(0));
 }

@@ -13,8 +13,9 @@ namespace quorvel {
 // `origin` is "http://127.0.0.1:PORT"; links leave for the browser from
 // `window`, started with `sessionBus` as its session bus address (the
 // player's own environment names none; empty: none to give).
-void keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin,
-                  const std::string& sessionBus);
+// The handler's id, to disconnect it when the origin changes.
+gulong keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin,
+                    const std::string& sessionBus);
 
 // True when `address` is a page of `origin` (same scheme, host and port).
 bool sameOrigin(const std::string& address, const std::string& origin);

@@ -147,12 +147,24 @@ void PageBridge::flushState() {
   send({{"type", "state-not-kept"}, {"folder", folderOf(statePath_)}, {"reason", strerror(error)}});
 }
 
+void PageBridge::setOrigin(std::string origin) {
+  origin_ = std::move(origin);
+  injectState();
+}
+
+void PageBridge::setHostSettings(nlohmann::json settings) {
+  hostSettings_ = std::move(settings);
+  injectState();
+  send({{"type", "settings"}, {"settings", hostSettings_}});
+}
+
 void PageBridge::injectState() {
   // Run before the pages' own scripts, so they read it before their first
   // paint; given only to pages of the player's origin (the engine's allow
   // list cannot name a port, so the script checks it too).
   const std::string source = "if (location.origin === " + asScript(origin_) +
-                             ") window.quorvelHost = { state: " + asScript(state_) + " };";
+                             ") window.quorvelHost = { state: " + asScript(state_) +
+                             ", settings: " + asScript(hostSettings_) + " };";
   const std::string allowed = "http://127.0.0.1/*";
   const char* allowList[] = {allowed.c_str(), nullptr};
   WebKitUserScript* script =

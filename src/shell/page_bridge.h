@@ -32,6 +32,11 @@ struct PageBridge {
   bool ready() const { return ready_; }
   // Writes the remembered state now if a change is waiting.
   void flushState();
+  // The pages' origin, from the next page load on (the server moved).
+  void setOrigin(std::string origin);
+  // What the host keeps for itself and shows in the pages' settings
+  // (window.quorvelHost.settings): given to each page load, and sent now.
+  void setHostSettings(nlohmann::json settings);
 
  private:
   void received(const std::string& json);
@@ -44,6 +49,7 @@ struct PageBridge {
   std::string origin_;
   std::string statePath_;
   nlohmann::json state_;
+  nlohmann::json hostSettings_ = nlohmann::json::object();
   guint writeTimer_ = 0;
   bool stateChanged_ = false;
   bool notKeptSaid_ = false;

@@ -22,9 +22,11 @@
 #include "base/log.h"
 #include "server/radio_server.h"
 #include "shell/desktop_drops.h"
+#include "shell/folder_chooser.h"
 #include "shell/launch.h"
 #include "shell/light_rendering.h"
 #include "shell/media_controls.h"
+#include "shell/music_choice.h"
 #include "shell/navigation.h"
 #include "shell/page_bridge.h"
 #include "shell/run_once_after.h"
@@ -168,7 +170,7 @@ class VodedOriVivavaza {
   void keepState() {
     if (bridge_ != nullptr) bridge_->flushState();
     if (window == nullptr) return;
-    const int error = keepWindowFrame(window);
+    const int error = keepWindowFrame(window, trackNotifications_);
     if (error != 0 && !frameNotKeptSaid_) {
       frameNotKeptSaid_ = true;
       log::warn(log::Domain::launch,
@@ -181,6 +183,13 @@ class VodedOriVivavaza {
   void loadPage(const std::string& address);
   void followPageTitle();
   void connectMediaControls();
+  // The listener's own settings in the pages: the music folder, chosen in
+  // the desktop's folder dialog, and notifications on a change of track.
+  void connectSettings();
+  void sendSettings();
+  // The library is read from the chosen folder at once, by a server of its
+  // own; the pages come back from it as after a launch.
+  void useMusicFolder(const std::string& folder);
 
   GtkApplication* application_;
   guint loadTimeout_ = 0;
@@ -188,6 +197,12 @@ class VodedOriVivavaza {
   int exitStatus_ = 0;
   bool ended_ = false;
   bool frameNotKeptSaid_ = false;
+  bool trackNotifications_ = true;
+  bool loadWatched_ = false;
+  gulong originHandler_ = 0;
+  // Servers the player has moved away from: stopped, kept while answers
+  // already under way may still use them.
+  std::vector<std::shared_ptr<RadioServer>> retired_;
   std::vector<std::string> waitingFiles_;
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<DesktopDrops> drops_;
@@ -351,12 +366,14 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
                            this);
 
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-  keepOnOrigin(webView, window, origin, sessionBus);
+  trackNotifications_ = frame.trackNotifications;
+  originHandler_ = keepOnOrigin(webView, window, origin, sessionBus);
   followPageTitle();
   bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
   drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);
   bridge_->on("stalled", [](const nlohmann::json& report) { logStall(report); });
   connectMediaControls();
+  connectSettings();
 
   gtk_window_present(window);
   loadPage(origin + "/base.html");
@@ -392,14 +409,13 @@ void VodedOriVivavaza::connectMediaControls() {
   hooks.raise = [this] { raise(); };
   hooks.quit = [this] { quit(); };
   hooks.open = [this](const std::string& path) { open({path}); };
-  const Paths& paths = server->paths();
-  hooks.fileUrl = [&paths](const std::string& address) {
-    const auto file = fileOfAddress(paths, address);
+  hooks.fileUrl = [this](const std::string& address) {
+    const auto file = fileOfAddress(server->paths(), address);
     return file ? fileUrl(*file) : std::string();
   };
-  hooks.artUrl = [&paths](const std::string& address,
-                          std::function<void(const std::string&)> ready) {
-    const auto source = coverSourceOf(paths, address);
+  hooks.artUrl = [this](const std::string& address,
+                        std::function<void(const std::string&)> ready) {
+    const auto source = coverSourceOf(server->paths(), address);
     if (!source) return;
     if (!source->embedded) {
       ready(fileUrl(source->file));
@@ -422,10 +438,75 @@ void VodedOriVivavaza::connectMediaControls() {
   bridge_->on("playback", [this](const nlohmann::json& report) { controls_->follow(report); });
 }
 
+void VodedOriVivavaza::connectSettings() {
+  bridge_->on("choose-music-folder", [this](const nlohmann::json&) {
+    chooseFolder(window, "Choose Music Folder", server->paths().musicFolder,
+                 [this](const std::string& folder) { useMusicFolder(folder); });
+  });
+  bridge_->on("track-notifications", [this](const nlohmann::json& message) {
+    auto enabled = message.find("enabled");
+    if (enabled == message.end() || !enabled->is_boolean()) return;
+    trackNotifications_ = enabled->get<bool>();
+    keepState();
+    sendSettings();
+  });
+  sendSettings();
+}
+
+void VodedOriVivavaza::sendSettings() {
+  bridge_->setHostSettings(
+      {{"musicFolder", server->paths().musicFolder}, {"trackNotifications", trackNotifications_}});
+}
+
+void VodedOriVivavaza::useMusicFolder(const std::string& folder) {
+  if (ended_ || server == nullptr) return;
+  if (const int error = keepChosenMusicFolder(folder); error != 0) {
+    log::warn(log::Domain::launch, "the chosen music folder could not be kept in " +
+                                       playerStateFolder() + ": " + strerror(error));
+  }
+  LaunchResult next = launchServer(folder);
+  if (next.server == nullptr) {
+    log::warn(log::Domain::launch, "could not read the music folder " + folder + ": " + next.refusal);
+    return;
+  }
+  // What the pages keep only now and then (the position) is kept first.
+  auto moveOn = [this, next = std::move(next.server)]() mutable {
+    if (leaveTimeout_ != 0) {
+      g_source_remove(leaveTimeout_);
+      leaveTimeout_ = 0;
+    }
+    if (ended_) return;
+    bridge_->flushState();
+    server->stop();
+    retired_.push_back(std::move(server));
+    server = std::move(next);
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server->port());
+    g_signal_handler_disconnect(webView, originHandler_);
+    originHandler_ = keepOnOrigin(webView, window, origin, sessionBus);
+    bridge_->setOrigin(origin);
+    sendSettings();
+    loadPage(origin + "/base.html");
+  };
+  if (bridge_->ready() && leaveTimeout_ == 0) {
+    auto shared = std::make_shared<decltype(moveOn)>(std::move(moveOn));
+    bridge_->on("left", [shared](const nlohmann::json&) { (*shared)(); });
+    bridge_->send({{"type", "leave"}});
+    leaveTimeout_ = runOnceAfter(kLeaveTimeoutMs, [this, shared] {
+      leaveTimeout_ = 0;
+      (*shared)();
+    });
+    return;
+  }
+  moveOn();
+}
+
 void VodedOriVivavaza::loadPage(const std::string& address) {
   // WebKitGTK has no per-request time-out: a load that has had no answer
   // within the time is stopped, and the window stays open and empty.
-  g_signal_connect(webView, "load-changed",
+  if (loadTimeout_ != 0) g_source_remove(loadTimeout_);
+  if (!loadWatched_) {
+    loadWatched_ = true;
+    g_signal_connect(webView, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      auto* self = static_cast<VodedOriVivavaza*>(data);
                      if (event != WEBKIT_LOAD_COMMITTED || self->loadTimeout_ == 0) return;
@@ -433,6 +514,7 @@ void VodedOriVivavaza::loadPage(const std::string& address) {
                      self->loadTimeout_ = 0;
                    }),
                    this);
+  }
   loadTimeout_ = runOnceAfter(kLoadTimeoutSeconds * 1000, [this] {
     loadTimeout_ = 0;
     webkit_web_view_stop_loading(webView);

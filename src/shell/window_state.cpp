@@ -36,10 +36,14 @@ WindowFrame savedWindowFrame() {
     frame.height = height;
   }
   frame.maximized = g_key_file_get_boolean(file, kFrameGroup, "maximized", nullptr);
+  g_autoptr(GError) notifyError = nullptr;
+  const gboolean notify =
+      g_key_file_get_boolean(file, kFrameGroup, "track-notifications", &notifyError);
+  frame.trackNotifications = notifyError != nullptr || notify != FALSE;
   return frame;
 }
 
-int keepWindowFrame(GtkWindow* window) {
+int keepWindowFrame(GtkWindow* window, bool trackNotifications) {
   WindowFrame frame;
   // GTK keeps the default size at the last size the user gave the window,
   // left unchanged while it is maximised: the size to come back to.
@@ -50,6 +54,7 @@ int keepWindowFrame(GtkWindow* window) {
   g_key_file_set_integer(file, kFrameGroup, "width", frame.width);
   g_key_file_set_integer(file, kFrameGroup, "height", frame.height);
   g_key_file_set_boolean(file, kFrameGroup, "maximized", frame.maximized);
+  g_key_file_set_boolean(file, kFrameGroup, "track-notifications", trackNotifications);
   gsize length = 0;
   g_autofree char* text = g_key_file_to_data(file, &length, nullptr);
   return writeFileAtomically(windowFramePath(), std::string(text, length));

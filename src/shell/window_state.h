@@ -16,10 +16,13 @@ struct WindowFrame {
   int width = 0;  // 0: nothing usable was kept
   int height = 0;
   bool maximized = false;
+  // A notification when the track changes while the window is in the
+  // background; the listener may turn it off.
+  bool trackNotifications = true;
 };
 
 WindowFrame savedWindowFrame();
 // 0, or the errno of the failed write.
-int keepWindowFrame(GtkWindow* window);
+int keepWindowFrame(GtkWindow* window, bool trackNotifications);
 
 }  // namespace quorvel

@@ -647,6 +647,58 @@ TEST_F(Desktop, EveryWayOfQuittingEndsWithStatusZeroWhilePlayingAndTheServerIsBu
   }
 }
 
+// The folder the listener chose in the window (kept in the state folder) is
+// the music folder of every later launch, the window's and the headless
+// one's, unless QUORVEL_SIMULATION_DIR names another; a kept choice that
+// names no folder is set aside.
+TEST_F(Desktop, TheChosenMusicFolderIsUsedAtEveryLaunchUnlessTheVariableNamesOne) {
+  makeTone(home / "Musik/01 Desktop.mp3", "Desktop Song", 2);
+  makeTone(home / "Chosen/Act/01 Chosen.mp3", "Chosen Song", 2);
+  writeFile(home / "config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+  const std::string choice = home / "state/quorvel-player/music-folder";
+  writeFile(choice, home / "Chosen\n");
+  int launch = 0;
+  auto tracksOf = [&](const std::optional<std::string>& variable) {
+    writeFile(dist / "base.html",
+              testPage(reports.port(), "report('launch?n=" + std::to_string(++launch) +
+                                           "&port=' + location.port);"));
+    Player window(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(),
+                  onTheBus({{"QUORVEL_SIMULATION_DIR", variable}}));
+    auto loaded = reports.waitFor("launch?n=" + std::to_string(launch));
+    EXPECT_TRUE(loaded) << window.output();
+    std::string body;
+    if (loaded) {
+      body = request(static_cast<std::uint16_t>(std::stoi((*loaded)["port"])), "GET",
+                     "/api/simulation/tracks")
+                 .body;
+    }
+    window.signal(SIGTERM);
+    EXPECT_EQ(window.waitForExit(), 0) << window.output();
+    return body;
+  };
+  std::string tracks = tracksOf(std::nullopt);
+  EXPECT_NE(tracks.find("Chosen Song"), std::string::npos) << tracks;
+  EXPECT_EQ(tracks.find("Desktop Song"), std::string::npos) << tracks;
+  tracks = tracksOf(home / "Musik");
+  EXPECT_NE(tracks.find("Desktop Song"), std::string::npos) << tracks;
+
+  HeadlessServer headless({{"HOME", home.path()},
+                           {"XDG_STATE_HOME", home / "state"},
+                           {"XDG_CONFIG_HOME", home / "config"},
+                           {"XDG_DATA_HOME", home / "data"},
+                           {"XDG_CACHE_HOME", home / "cache"},
+                           {"QUORVEL_DIST_DIR", dist.path()},
+                           {"QUORVEL_SIMULATION_DIR", std::nullopt}});
+  ASSERT_TRUE(headless.started()) << headless.standardError();
+  tracks = request(headless.port(), "GET", "/api/simulation/tracks").body;
+  EXPECT_NE(tracks.find("Chosen Song"), std::string::npos) << tracks;
+
+  writeFile(choice, "Chosen\n");
+  tracks = tracksOf(std::nullopt);
+  EXPECT_NE(tracks.find("Desktop Song"), std::string::npos) << tracks;
+  EXPECT_FALSE(fs::exists(choice));
+}
+
 TEST_F(Desktop, TheDesktopsMusicFolderIsTheDefaultInTheWindowAndHeadless) {
   makeTone(home / "Musik/Act/Album/01 Song.mp3", "Desktop Song", 2);
   writeFile(home / "config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Musik\"\n");

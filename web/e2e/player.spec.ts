@@ -67,11 +67,17 @@ test.describe('library', () => {
     await expect(page.getByRole('heading', { name: 'Albums' })).toBeVisible();
   });
 
-  test('an empty library says where music is read from', async ({ page }) => {
+  test('an empty library speaks to the listener, and offers files to play now', async ({ page }) => {
     await page.goto(process.env.QUORVEL_EMPTY_URL ?? '');
     await expect(page.getByRole('heading', { name: 'Your library is empty' })).toBeVisible();
-    await expect(page.getByText('QUORVEL_SIMULATION_DIR')).toBeVisible();
-    await expect(page.getByText('~/Music')).toBeVisible();
+    const empty = page.getByTestId('library-empty');
+    await expect(empty).toContainText('There is no music in your music folder yet.');
+    await expect(empty).not.toContainText('QUORVEL_');
+    await expect(empty).not.toContainText('~/');
+    await expect(empty.getByRole('button', { name: 'Choose files…' })).toBeVisible();
+    // Choosing the folder is the window's: a plain browser has no such button, nor settings.
+    await expect(empty.getByRole('button', { name: 'Choose music folder…' })).toHaveCount(0);
+    await expect(page.getByRole('button', { name: 'Settings' })).toHaveCount(0);
   });
 });
 

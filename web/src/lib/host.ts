@@ -12,6 +12,7 @@ export interface HostMessage {
 
 interface HostGlobal {
   state?: Record<string, unknown>;
+  settings?: Record<string, unknown>;
   receive?: (message: HostMessage) => void;
 }
 
@@ -44,6 +45,11 @@ const listeners = new Map<string, (message: HostMessage) => void>();
 /** Handles the host's messages of one type. */
 export function onHost(type: string, listener: (message: HostMessage) => void): void {
   listeners.set(type, listener);
+}
+
+/** The host's own settings as the page was loaded with them; null in a plain browser. */
+export function hostSettingsAtLoad(): Readonly<Record<string, unknown>> | null {
+  return host?.settings ?? null;
 }
 
 /** Tells the host the pages now take its messages; until then it keeps them. */
