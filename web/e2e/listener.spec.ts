@@ -60,7 +60,7 @@ test.describe('albums and names', () => {
     await expect(page.getByText('1,500 tracks')).toBeVisible();
     const note = page.getByTestId('library-limit');
     await expect(note).toContainText('up to about 1,500 files');
-    await expect(note).toContainText('QUORVEL_SIMULATION_DIR');
+    await expect(note.getByRole('button', { name: 'Show the whole library' })).toBeVisible();
   });
 
   test('the search summary counts every album that matched, not the cards shown', async ({ page }) => {

@@ -43,8 +43,37 @@ function unreadableFolder(response: Response): UnreadableFolder | null {
   return { folder, reason };
 }
 
-export async function fetchTracks(): Promise<{ tracks: Track[]; unreadable: UnreadableFolder | null }> {
-  const response = await request('/api/simulation/tracks');
+/** A track list as the server answered it, with what it says it left out. */
+export interface TrackList {
+  tracks: Track[];
+  unreadable: UnreadableFolder | null;
+  /** The list's entity tag: the same list has the same tag. */
+  etag: string;
+  /** Folders the collection limit kept the walk from; 0 when none. */
+  foldersLeftOut: number;
+  /** Files and folders left out because their names are not UTF-8. */
+  unreadableNames: number;
+}
+
+function countOf(response: Response, name: string): number {
+  const value = Number.parseInt(response.headers.get(name) ?? '', 10);
+  return Number.isFinite(value) && value > 0 ? value : 0;
+}
+
+function tracksAddress(whole: boolean): string {
+  return whole ? '/api/simulation/tracks?whole=1' : '/api/simulation/tracks';
+}
+
+/**
+ * The library's track list (`whole`: without the collection limit). With the tag of
+ * the list the pages hold, null when the server's list is still that one.
+ */
+export async function fetchTracks(whole = false, heldTag = ''): Promise<TrackList | null> {
+  const response = await request(tracksAddress(whole), {
+    headers: heldTag ? { 'If-None-Match': `"${heldTag}"` } : {},
+    cache: 'no-store',
+  });
+  if (response.status === 304) return null;
   if (!response.ok) throw new Error(await messageOf(response));
   const unreadable = unreadableFolder(response);
   const text = await response.text().catch(() => {
@@ -53,16 +82,38 @@ export async function fetchTracks(): Promise<{ tracks: Track[]; unreadable: Unre
   // The render benchmark measures from here: the whole list has arrived.
   performance.mark('quorvel:tracks-arrived');
   try {
-    return { tracks: readCatalogue(JSON.parse(text)), unreadable };
+    return {
+      tracks: readCatalogue(JSON.parse(text)),
+      unreadable,
+      etag: (response.headers.get('ETag') ?? '').replace(/"/g, ''),
+      foldersLeftOut: countOf(response, 'X-Quorvel-Folders-Left-Out'),
+      unreadableNames: countOf(response, 'X-Quorvel-Unreadable-Names'),
+    };
   } catch {
     throw new Error('The track list could not be read.');
   }
 }
 
-/** The library's details by track id; null when the server has none to give now. */
-export async function fetchDetails(): Promise<DetailsAnswer | null> {
+/**
+ * Waits on the server until its list is no longer the one with `etag` (or it gives up
+ * after a while); the tag then. Null when the server cannot be asked.
+ */
+export async function waitForChange(whole: boolean, etag: string, signal?: AbortSignal): Promise<string | null> {
+  const address = `/api/simulation/tracks/changes?etag=${encodeURIComponent(etag)}${whole ? '&whole=1' : ''}`;
   try {
-    const response = await fetch('/api/library/details');
+    const response = await fetch(address, { signal, cache: 'no-store' });
+    if (!response.ok) return null;
+    const tag = (await response.json())?.etag;
+    return typeof tag === 'string' ? tag : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The library's details by track id; null when the server has none to give now. */
+export async function fetchDetails(whole = false): Promise<DetailsAnswer | null> {
+  try {
+    const response = await fetch(whole ? '/api/library/details?whole=1' : '/api/library/details');
     if (!response.ok) return null;
     return readDetails(await response.json());
   } catch {

@@ -1,5 +1,5 @@
 import type { Album, Artist, Track, TrackDetails } from './types';
-import { fetchDetails, fetchTracks, removeStoredDrop, type UnreadableFolder } from './api';
+import { fetchDetails, fetchTracks, removeStoredDrop, waitForChange, type TrackList, type UnreadableFolder } from './api';
 import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
 import { listOf, load, save } from './storage';
 import { hashOf, sameView, viewOf, type View } from './location';
@@ -31,6 +31,11 @@ export const app = $state({
   notice: '',
   /** The music folder, when the server could not read it for the list. */
   unreadable: null as UnreadableFolder | null,
+  /** The listener asked for the whole library, past the collection limit (remembered). */
+  wholeLibrary: load<unknown>('wholeLibrary', false) === true,
+  /** What the list shown left out: folders past the limit, names not UTF-8. */
+  foldersLeftOut: 0,
+  unreadableNames: 0,
 });
 
 // The lists are replaced whole, never edited, so Svelte need not watch every track.
@@ -68,7 +73,7 @@ let detailsRound = 0;
  * albums in order, so the albums are grouped again once, when the first come in.
  */
 async function loadDetails(round: number, first: boolean) {
-  const answer = await fetchDetails();
+  const answer = await fetchDetails(app.wholeLibrary);
   if (round !== detailsRound) return;
   if (answer) {
     details = answer.details;
@@ -83,26 +88,92 @@ async function loadDetails(round: number, first: boolean) {
   }
 }
 
+/** The tag of the list shown, and of the whole-or-not choice it was asked with. */
+let shown = { etag: '', whole: false };
+
+/**
+ * Puts a list in place of the one shown. Only the lists are replaced: what plays, the
+ * queue, the view and its place stay as they are (a track gone from the folder that is
+ * playing plays to its end).
+ */
+function showList(answer: TrackList, whole: boolean) {
+  app.unreadable = answer.unreadable;
+  app.foldersLeftOut = answer.foldersLeftOut;
+  app.unreadableNames = answer.unreadableNames;
+  folderAnswered(answer.unreadable === null);
+  forgetGoneFiles();
+  const tracks = lendAlbumCovers(answer.tracks);
+  const albums = groupAlbums(tracks, details);
+  catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
+  shown = { etag: answer.unreadable ? '' : answer.etag, whole };
+  clearTimeout(detailsTimer);
+  loadDetails(++detailsRound, true);
+}
+
 export async function loadLibrary() {
   app.status = 'loading';
   app.error = '';
   askingForFolder();
   try {
-    const answer = await fetchTracks();
-    app.unreadable = answer.unreadable;
-    folderAnswered(answer.unreadable === null);
-    forgetGoneFiles();
-    const tracks = lendAlbumCovers(answer.tracks);
-    const albums = groupAlbums(tracks, details);
-    catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
+    const whole = app.wholeLibrary;
+    const answer = await fetchTracks(whole);
+    if (answer) showList(answer, whole);
     app.status = 'ready';
-    clearTimeout(detailsTimer);
-    loadDetails(++detailsRound, true);
+    followChanges();
   } catch (e) {
     folderAnswered(true);
     app.error = (e as Error).message;
     app.status = 'error';
   }
+}
+
+/** Asks for the list again and shows it when it is another one; false when it could not be had. */
+async function refreshList(): Promise<boolean> {
+  const whole = app.wholeLibrary;
+  try {
+    const answer = await fetchTracks(whole, shown.whole === whole ? shown.etag : '');
+    if (!answer || app.wholeLibrary !== whole) return true;
+    // The same unreadable folder again changes nothing on the page.
+    if (answer.unreadable && app.unreadable?.reason === answer.unreadable.reason) return true;
+    showList(answer, whole);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A pause after the server could not be asked, before asking again. */
+const CHANGES_AGAIN_MS = 5000;
+let following = false;
+let followAbort: AbortController | null = null;
+
+/**
+ * Waits on the server for each new list of the music folder (an album copied in, a
+ * file removed) and shows it as it comes; one such wait at a time, for the page's life.
+ */
+async function followChanges() {
+  if (following) return;
+  following = true;
+  while (true) {
+    followAbort = new AbortController();
+    const whole = app.wholeLibrary;
+    const held = shown.whole === whole ? shown.etag : '';
+    const tag = held ? await waitForChange(whole, held, followAbort.signal) : null;
+    if (followAbort.signal.aborted) continue;
+    if (tag === held) continue;
+    // A new list, or none to wait on (the folder unreadable, the server gone a
+    // moment): asked for again, after a pause when it could not be had.
+    if (tag === null || tag === '') await new Promise((resolve) => setTimeout(resolve, CHANGES_AGAIN_MS));
+    if (!(await refreshList())) await new Promise((resolve) => setTimeout(resolve, CHANGES_AGAIN_MS));
+  }
+}
+
+/** Shows the whole library past the collection limit, or the limited list again; remembered. */
+export async function showWholeLibrary(whole: boolean) {
+  app.wholeLibrary = whole;
+  save('wholeLibrary', whole);
+  followAbort?.abort();
+  if (!(await refreshList())) notify('The library could not be read again. Try once more in a moment.');
 }
 
 // ---- views and the history ----
