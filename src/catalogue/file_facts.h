@@ -4,19 +4,24 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalogue/library.h"
+
 namespace quorvel {
 
-// A file as the store knows it: a changed size or modification time is a
-// new file to probe, at the same place in the library.
+class LibraryStore;
+
+// A file as the facts know it, keyed as the library store keys its probes:
+// by absolute path, with the identity a duration was probed for (a file
+// replaced or changed is probed again, and keeps its first-seen date).
 struct TrackFile {
-  std::string id;  // the track's id, its path under the library root
-  std::int64_t size = 0;
-  std::int64_t modifiedNs = 0;
+  std::string path;
+  FileIdentity identity;
 };
 
 struct FileFacts {
@@ -25,10 +30,9 @@ struct FileFacts {
   std::int64_t firstSeen = 0;      // seconds since 1970, UTC
 };
 
-// Where the facts are kept. The library's own store keeps them between
-// launches; memoryFactsStore() for as long as the process runs.
+// Where the facts are kept.
 struct FactsStore {
-  // The facts of each file, in the given order. A track not met before is
+  // The facts of each file, in the given order. A file not met before is
   // first seen `now` from here on.
   std::function<std::vector<FileFacts>(const std::vector<TrackFile>& files, std::int64_t now)>
       recall;
@@ -37,9 +41,9 @@ struct FactsStore {
       keepDurations;
 };
 
-FactsStore memoryFactsStore();
-
-// The identity of the file at that path (size and time zero when it cannot be read).
-TrackFile trackFileOf(const std::string& id, const std::string& path);
+// A table of its own in the library's store (in memory too when the store
+// is); a write that fails is said once in the log and the facts stay in the
+// process.
+FactsStore storedFacts(std::shared_ptr<LibraryStore> store);
 
 }  // namespace quorvel

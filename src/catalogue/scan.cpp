@@ -170,7 +170,8 @@ std::vector<CatalogueEntry> scannedEntries(const ScanRequest& request, LibrarySc
   for (const CatalogueEntry& entry : entries) {
     const auto found = detailsById.find(entry.id);
     scan.tracks.push_back(
-        {entry.id, entry.filePath, found == detailsById.end() ? TagDetails{} : found->second});
+        {entry.id, entry.filePath, entry.file,
+         found == detailsById.end() ? TagDetails{} : found->second});
   }
   return entries;
 }

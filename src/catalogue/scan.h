@@ -33,6 +33,7 @@ nlohmann::json trackObject(const CatalogueEntry& entry);
 struct ScannedTrack {
   std::string id;
   std::string filePath;
+  FileIdentity file;  // as the walk found it
   TagDetails tags;
 };
 

@@ -102,7 +102,7 @@ std::shared_ptr<LibraryDetails> libraryDetails(std::vector<ScannedTrack> tracks,
   auto details = std::make_shared<LibraryDetails>();
   details->files.reserve(tracks.size());
   for (const ScannedTrack& track : tracks) {
-    details->files.push_back(trackFileOf(track.id, track.filePath));
+    details->files.push_back({track.filePath, track.file});
   }
   details->tracks = std::move(tracks);
   details->facts = store.recall ? store.recall(details->files, secondsNow())

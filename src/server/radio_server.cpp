@@ -161,7 +161,6 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
 
 void RadioServer::setTagProber(TagProber prober) { tagProber_ = std::move(prober); }
 
-void RadioServer::setFactsStore(FactsStore store) { trackList_.setFacts(std::move(store)); }
 
 void RadioServer::setDurationProber(DurationProber prober) {
   trackList_.setDurationProber(std::move(prober));

@@ -46,9 +46,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
 
   // How the catalogue scan reads tags (probeTags unless a test says otherwise).
   void setTagProber(TagProber prober);
-  // Where durations and first-seen dates are kept (in memory unless the
-  // launch gives the library's store), and how a duration is read.
-  void setFactsStore(FactsStore store);
+  // How a file's duration is read (probeDuration unless a test says otherwise).
   void setDurationProber(DurationProber prober);
 
  private:

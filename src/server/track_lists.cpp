@@ -133,11 +133,13 @@ struct TrackListStore::Shared {
   std::size_t waiting = 0;
 
   const Paths paths;
-  const std::unique_ptr<LibraryStore> store;
+  // Shared with the facts' table, which the durations' probes may still
+  // write to after the lists are gone.
+  const std::shared_ptr<LibraryStore> store;
   // Set by the first answer, read-only afterwards.
   std::once_flag configured;
   TagProber probe;
-  FactsStore facts = memoryFactsStore();
+  FactsStore facts;
   DurationProber durationProber = probeDuration;
 
   // The keeper: watches the folders and makes the lists again.
@@ -154,7 +156,7 @@ struct TrackListStore::Shared {
   std::set<std::string> namesSaid;
 
   explicit Shared(const Paths& given)
-      : paths(given), store(LibraryStore::open(given.cacheFolder)) {}
+      : paths(given), store(LibraryStore::open(given.cacheFolder)), facts(storedFacts(store)) {}
   void configure(const TagProber& prober);
   // The stored list when there is one for this folder and tool (then `stored`
   // is set), else a scan's.
@@ -447,7 +449,6 @@ std::shared_ptr<LibraryDetails> TrackListStore::detailsNow(bool whole) {
   return shared_->kinds[whole ? 1 : 0].details;
 }
 
-void TrackListStore::setFacts(FactsStore facts) { shared_->facts = std::move(facts); }
 void TrackListStore::setDurationProber(DurationProber prober) {
   shared_->durationProber = std::move(prober);
 }

@@ -64,9 +64,8 @@ class TrackListStore {
   std::shared_ptr<LibraryDetails> details(bool whole, const TagProber& probe);
   // The details there are now, without waiting; null when none.
   std::shared_ptr<LibraryDetails> detailsNow(bool whole);
-  // Where durations and first-seen dates are kept, and how a duration is
-  // read; set before the first request.
-  void setFacts(FactsStore facts);
+  // Where durations and first-seen dates are kept (a table of the library
+  // store), and how a duration is read (set before the first request).
   void setDurationProber(DurationProber prober);
   const FactsStore& facts() const;
   const DurationProber& durationProber() const;

@@ -54,14 +54,14 @@ struct TwoDiscLibrary {
   TwoDiscLibrary() {
     for (const auto& [id, probe] : tags) test::writeFile(music / id, "not really audio");
   }
-  std::shared_ptr<RadioServer> server(const FactsStore& store, std::atomic<int>& durationProbes) {
-    auto made = RadioServer::create(0, Paths{music.path(), home.path(), home.path(),
-                                             home / "dropped"});
+  // A launch of the server, keeping its library store in the same cache folder as the launches before.
+  std::shared_ptr<RadioServer> server(std::atomic<int>& durationProbes) {
+    auto made = RadioServer::create(
+        0, Paths{music.path(), home.path(), home.path(), home / "dropped", home / "cache"});
     const std::string root = music.path() + "/";
     made->setTagProber([this, root](const std::string& path) {
       return tags.at(path.substr(root.size()));
     });
-    made->setFactsStore(store);
     made->setDurationProber([&durationProbes, root](const std::string& path) {
       ++durationProbes;
       if (path.ends_with("loose.mp3")) return std::optional<double>();  // a broken file
@@ -90,7 +90,7 @@ nlohmann::json settledDetails(RadioServer& server) {
 TEST(LibraryDetails, NumbersTotalsGenreLevelsAndDurationsById) {
   TwoDiscLibrary library;
   std::atomic<int> durationProbes = 0;
-  const auto server = library.server(memoryFactsStore(), durationProbes);
+  const auto server = library.server(durationProbes);
   const nlohmann::json list =
       bodyOf(writtenBy([&](int fd) {
         sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET");
@@ -132,11 +132,10 @@ TEST(LibraryDetails, NumbersTotalsGenreLevelsAndDurationsById) {
 
 TEST(LibraryDetails, EachFileIsProbedForItsDurationOnce) {
   TwoDiscLibrary library;
-  const FactsStore store = memoryFactsStore();
   std::atomic<int> durationProbes = 0;
   nlohmann::json first;
   {
-    const auto server = library.server(store, durationProbes);
+    const auto server = library.server(durationProbes);
     first = settledDetails(*server);
     // Asked again, nothing is probed again, not even the file that gave none.
     settledDetails(*server);
@@ -145,8 +144,8 @@ TEST(LibraryDetails, EachFileIsProbedForItsDurationOnce) {
       });
     EXPECT_EQ(durationProbes, 3);
   }
-  // A later launch on the same store probes nothing and keeps the first-seen dates.
-  const auto relaunched = library.server(store, durationProbes);
+  // A later launch on the same library store probes nothing and keeps the first-seen dates.
+  const auto relaunched = library.server(durationProbes);
   const nlohmann::json again =
       bodyOf(writtenBy([&](int fd) {
         sendResponse(fd, relaunched->route(get("/api/library/details")), "GET");
@@ -155,15 +154,18 @@ TEST(LibraryDetails, EachFileIsProbedForItsDurationOnce) {
   EXPECT_EQ(again["tracks"], first["tracks"]);
   // A file changed since is a new file to probe.
   test::writeFile(library.music / "Act/Album/b.flac", "other bytes, other length");
-  const auto changed = library.server(store, durationProbes);
-  settledDetails(*changed);
+  const auto changed = library.server(durationProbes);
+  const nlohmann::json after = settledDetails(*changed);
   EXPECT_EQ(durationProbes, 4);
+  // ... first seen when it was first seen all the same.
+  EXPECT_EQ(after["tracks"]["Act/Album/b.flac"]["firstSeen"],
+            first["tracks"]["Act/Album/b.flac"]["firstSeen"]);
 }
 
 TEST(LibraryDetails, OtherMethodsAreRefused) {
   TwoDiscLibrary library;
   std::atomic<int> durationProbes = 0;
-  const auto server = library.server(memoryFactsStore(), durationProbes);
+  const auto server = library.server(durationProbes);
   const test::HttpResponse answer = test::parseResponse(writtenBy([&](int fd) {
     sendResponse(fd, server->route(parseRequestHead("POST /api/library/details HTTP/1.1").value()),
                  "POST");
