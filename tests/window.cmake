@@ -30,13 +30,20 @@ if(TARGET quorvel_refuse_bind)
     QUORVEL_REFUSE_BIND_LIBRARY="$<TARGET_FILE:quorvel_refuse_bind>")
 endif()
 
-# A second GTK 4 application to drag files from, and the real pages for the
+# A second GTK 4 application to drag files from, stand-ins for the
+# notification service and the session manager, and the real pages for the
 # tests that need the player itself.
 pkg_check_modules(QUORVEL_DRAG_GTK IMPORTED_TARGET gtk4)
 add_executable(quorvel_drag_source ${CMAKE_CURRENT_SOURCE_DIR}/window/drag_source/drag_source.cpp)
 target_link_libraries(quorvel_drag_source PRIVATE PkgConfig::QUORVEL_DRAG_GTK)
 set_target_properties(quorvel_drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(quorvel_window_tests quorvel_drag_source)
+add_executable(quorvel_session_services
+               ${CMAKE_CURRENT_SOURCE_DIR}/window/session_services/session_services.cpp)
+target_link_libraries(quorvel_session_services PRIVATE PkgConfig::QUORVEL_DRAG_GTK)
+set_target_properties(quorvel_session_services PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(quorvel_window_tests quorvel_session_services)
 target_compile_definitions(quorvel_window_tests PRIVATE
+  QUORVEL_SESSION_SERVICES_PATH="$<TARGET_FILE:quorvel_session_services>"
   QUORVEL_DRAG_SOURCE_PATH="$<TARGET_FILE:quorvel_drag_source>"
   QUORVEL_PAGES_DIR="${QUORVEL_SHARE_DIR}/app/dist")

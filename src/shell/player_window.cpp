@@ -29,6 +29,7 @@
 #include "shell/music_choice.h"
 #include "shell/navigation.h"
 #include "shell/page_bridge.h"
+#include "shell/playing_session.h"
 #include "shell/run_once_after.h"
 #include "shell/track_files.h"
 #include "shell/window_state.h"
@@ -207,6 +208,7 @@ class VodedOriVivavaza {
   std::unique_ptr<PageBridge> bridge_;
   std::unique_ptr<DesktopDrops> drops_;
   std::unique_ptr<MediaControls> controls_;
+  std::unique_ptr<PlayingSession> session_;
 };
 
 void VodedOriVivavaza::applicationDidFinishLaunching() {
@@ -280,6 +282,7 @@ void VodedOriVivavaza::tearDown() {
   if (leaveTimeout_ != 0) g_source_remove(leaveTimeout_);
   loadTimeout_ = leaveTimeout_ = 0;
   controls_.reset();
+  session_.reset();
   drops_.reset();
   bridge_.reset();  // writes the pages' state if a change is still waiting
   if (webView != nullptr) g_signal_handlers_disconnect_by_data(webView, this);
@@ -372,6 +375,9 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
   drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);
   bridge_->on("stalled", [](const nlohmann::json& report) { logStall(report); });
+  session_ = std::make_unique<PlayingSession>(application_, window);
+  bridge_->on("playback",
+              [this](const nlohmann::json& report) { session_->follow(report, trackNotifications_); });
   connectMediaControls();
   connectSettings();
 
@@ -435,7 +441,10 @@ void VodedOriVivavaza::connectMediaControls() {
     }).detach();
   };
   controls_ = std::make_unique<MediaControls>(bus, kApplicationId, std::move(hooks));
-  bridge_->on("playback", [this](const nlohmann::json& report) { controls_->follow(report); });
+  bridge_->on("playback", [this](const nlohmann::json& report) {
+    controls_->follow(report);
+    session_->follow(report, trackNotifications_);
+  });
 }
 
 void VodedOriVivavaza::connectSettings() {

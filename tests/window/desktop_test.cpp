@@ -591,6 +591,48 @@ TEST_F(Desktop, OneMediaPlayerOnTheBusWithShuffleLoopAndFileAddresses) {
   EXPECT_EQ(player->waitForExit(), 0) << player->output();
 }
 
+// While music plays the computer is kept from suspending (asked of the
+// session manager, ended on a pause), and a new track is named in a
+// notification while the listener looks at another window.
+TEST_F(Desktop, PlayingKeepsTheComputerAwakeAndNamesNewTracksInTheBackground) {
+  const std::string said = home / "services.log";
+  const pid_t services = spawn({QUORVEL_SESSION_SERVICES_PATH},
+                               {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, said);
+  ASSERT_GT(services, 0);
+  ASSERT_TRUE(eventually([&] { return readFile(said).find("ready\n") != std::string::npos; }));
+  TempDir files;
+  makeTone(files / "first.flac", "First Tone", 4);
+  makeTone(files / "second.flac", "Second Tone", 30);
+  auto player = launchWithPages({files / "first.flac", files / "second.flac"});
+  ASSERT_NE(shownWindow(*player), 0u);
+  // The listener turns to another window.
+  Display* x = display.display();
+  Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 400, 300, 0, 0, 0);
+  XMapRaised(x, other);
+  XSync(x, False);
+  eventually([&] {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(x, other, &attributes) != 0 && attributes.map_state == IsViewable;
+  });
+  XSetInputFocus(x, other, RevertToParent, CurrentTime);
+  XFlush(x);
+  EXPECT_TRUE(eventually([&] {
+    return readFile(said).find("inhibit 4\tPlaying music\n") != std::string::npos;
+  })) << readFile(said) << player->output();
+  EXPECT_TRUE(eventually([&] {
+    return readFile(said).find("notify Second Tone\tTest Act\n") != std::string::npos;
+  })) << readFile(said) << player->output();
+  ASSERT_TRUE(playerCall({"Pause"}));
+  EXPECT_TRUE(eventually([&] { return readFile(said).find("uninhibit\n") != std::string::npos; }))
+      << readFile(said);
+  player->signal(SIGTERM);
+  EXPECT_EQ(player->waitForExit(), 0) << player->output();
+  XDestroyWindow(x, other);
+  XFlush(x);
+  kill(services, SIGTERM);
+  waitpid(services, nullptr, 0);
+}
+
 TEST_F(Desktop, SigtermSigintAndSighupKeepTheSizeTheUserGaveTheWindow) {
   const std::pair<int, std::string> cases[] = {{SIGTERM, "1000"}, {SIGINT, "900"}, {SIGHUP, "800"}};
   int launches = 0;
