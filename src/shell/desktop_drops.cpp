@@ -79,6 +79,68 @@ std::vector<DroppedFile> collect(const std::vector<std::string>& paths) {
   return files;
 }
 
+std::vector<std::string> pathsOfUriList(const std::string& text) {
+  std::vector<std::string> paths;
+  g_auto(GStrv) uris = g_uri_list_extract_uris(text.c_str());
+  for (char** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+    g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path != nullptr) paths.emplace_back(path);  // only files on this machine
+  }
+  return paths;
+}
+
+// A drop being read: its files arrive later, from the main loop.
+struct Reading {
+  GdkDrop* drop;
+  std::weak_ptr<bool> alive;
+  DesktopDrops* drops;
+  GOutputStream* received = nullptr;
+
+  void finish(const std::vector<std::string>& paths) {
+    const bool taken = !paths.empty() && !alive.expired();
+    if (taken) drops->drop(paths);
+    gdk_drop_finish(drop, taken ? GDK_ACTION_COPY : GdkDragAction(0));
+    g_object_unref(drop);
+    if (received != nullptr) g_object_unref(received);
+    delete this;
+  }
+};
+
+// The text/uri-list form, read whole.
+void readUriList(Reading* reading) {
+  static const char* kForms[] = {"text/uri-list", nullptr};
+  gdk_drop_read_async(
+      reading->drop, kForms, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* reading = static_cast<Reading*>(data);
+        g_autoptr(GInputStream) stream =
+            gdk_drop_read_finish(GDK_DROP(source), result, nullptr, nullptr);
+        if (stream == nullptr) {
+          reading->finish({});
+          return;
+        }
+        reading->received = g_memory_output_stream_new_resizable();
+        g_output_stream_splice_async(
+            reading->received, stream,
+            GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                     G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+            G_PRIORITY_DEFAULT, nullptr,
+            +[](GObject* target, GAsyncResult* spliced, gpointer data) {
+              auto* reading = static_cast<Reading*>(data);
+              if (g_output_stream_splice_finish(G_OUTPUT_STREAM(target), spliced, nullptr) < 0) {
+                reading->finish({});
+                return;
+              }
+              auto* memory = G_MEMORY_OUTPUT_STREAM(target);
+              const std::string text(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                                     g_memory_output_stream_get_data_size(memory));
+              reading->finish(pathsOfUriList(text));
+            },
+            reading);
+      },
+      reading);
+}
+
 std::vector<std::string> pathsOf(GdkFileList* list) {
   std::vector<std::string> paths;
   g_autoptr(GSList) files = gdk_file_list_get_files(list);
@@ -89,16 +151,52 @@ std::vector<std::string> pathsOf(GdkFileList* list) {
   return paths;
 }
 
+gboolean readDrop(GtkDropTargetAsync*, GdkDrop* drop, double, double, gpointer data) {
+  auto* self = static_cast<DesktopDrops*>(data);
+  auto* reading = new Reading{GDK_DROP(g_object_ref(drop)), self->alive_, self};
+  if (gdk_content_formats_contain_mime_type(gdk_drop_get_formats(drop), "text/uri-list")) {
+    readUriList(reading);
+    return TRUE;
+  }
+  gdk_drop_read_value_async(
+      drop, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* reading = static_cast<Reading*>(data);
+        const GValue* value = gdk_drop_read_value_finish(GDK_DROP(source), result, nullptr);
+        if (value == nullptr || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
+          reading->finish({});
+          return;
+        }
+        reading->finish(pathsOf(static_cast<GdkFileList*>(g_value_get_boxed(value))));
+      },
+      reading);
+  return TRUE;
+}
+
 }  // namespace
 
 DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge& bridge)
     : webView_(webView), bridge_(bridge) {
   // On the window in the capture phase, so the web view never sees the drop:
   // left to it, it would navigate to the file.
-  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  // GTK 4 sources offer their files both as a file list, which this GTK
+  // takes through the document portal's file transfer when that is offered
+  // (and fails on where the portal cannot), and as the plain text/uri-list:
+  // the latter is read wherever it is offered.
+  GdkContentFormatsBuilder* wanted = gdk_content_formats_builder_new();
+  gdk_content_formats_builder_add_gtype(wanted, GDK_TYPE_FILE_LIST);
+  gdk_content_formats_builder_add_mime_type(wanted, "text/uri-list");
+  GtkDropTargetAsync* target =
+      gtk_drop_target_async_new(gdk_content_formats_builder_free_to_formats(wanted), GDK_ACTION_COPY);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
+  for (const char* moving : {"drag-enter", "drag-motion"}) {
+    g_signal_connect(target, moving,
+                     G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop*, double, double,
+                                    gpointer) -> GdkDragAction { return GDK_ACTION_COPY; }),
+                     nullptr);
+  }
   g_signal_connect(target, "accept",
-                   G_CALLBACK(+[](GtkDropTarget*, GdkDrop* drop, gpointer) -> gboolean {
+                   G_CALLBACK(+[](GtkDropTargetAsync*, GdkDrop* drop, gpointer) -> gboolean {
                      // A drag started in the pages themselves stays theirs.
                      if (gdk_drop_get_drag(drop) != nullptr) return FALSE;
                      GdkContentFormats* formats = gdk_drop_get_formats(drop);
@@ -106,15 +204,7 @@ DesktopDrops::DesktopDrops(GtkWindow* window, WebKitWebView* webView, PageBridge
                             gdk_content_formats_contain_mime_type(formats, "text/uri-list");
                    }),
                    nullptr);
-  g_signal_connect(target, "drop",
-                   G_CALLBACK(+[](GtkDropTarget*, const GValue* value, double, double,
-                                  gpointer data) -> gboolean {
-                     if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
-                     auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-                     static_cast<DesktopDrops*>(data)->drop(pathsOf(list));
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(target, "drop", G_CALLBACK(readDrop), this);
   gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(target));
 
   g_signal_connect(

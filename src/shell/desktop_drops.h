@@ -35,6 +35,10 @@ struct DesktopDrops {
   std::map<unsigned, std::vector<std::string>> offered_;
   std::vector<std::string> chosen_;
   guint chosenTimeout_ = 0;
+
+ public:
+  // Tells a drop read later whether these are still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quorvel
