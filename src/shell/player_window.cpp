@@ -622,6 +622,44 @@ std::string hideSessionBusFromTheEngine(GApplication* application) {
 
 }  // namespace
 
+namespace {
+
+void connectApplication(GtkApplication* application, VodedOriVivavaza* delegate) {
+  g_signal_connect_swapped(application, "startup",
+                           G_CALLBACK(+[](VodedOriVivavaza* self) { self->installMenuActions(); }),
+                           delegate);
+  g_signal_connect_swapped(application, "activate", G_CALLBACK(+[](VodedOriVivavaza* self) {
+                             self->applicationDidFinishLaunching();
+                           }),
+                           delegate);
+  g_signal_connect(
+      application, "open",
+      G_CALLBACK(+[](GApplication*, GFile** opened, int count, const char*, gpointer data) {
+        auto* self = static_cast<VodedOriVivavaza*>(data);
+        self->open(pathsOf(opened, count));
+        self->applicationDidFinishLaunching();
+      }),
+      delegate);
+}
+
+// Whether the holder of the player's name on the bus is a running player
+// (an application that takes files), not some other program using the name.
+bool heldByAPlayer(GtkApplication* application) {
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application));
+  if (bus == nullptr) return true;
+  constexpr int kPatienceMs = 5000;
+  g_autoptr(GVariant) answer = g_dbus_connection_call_sync(
+      bus, kApplicationId, g_application_get_dbus_object_path(G_APPLICATION(application)),
+      "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kPatienceMs, nullptr, nullptr);
+  if (answer == nullptr) return false;
+  const char* description = nullptr;
+  g_variant_get(answer, "(&s)", &description);
+  return description != nullptr && std::strstr(description, "org.gtk.Application") != nullptr;
+}
+
+}  // namespace
+
 bool playerWindowAvailable() { return gtk_init_check(); }
 
 int runPlayerWindow(const char* program, const std::vector<std::string>& files) {
@@ -634,32 +672,41 @@ int runPlayerWindow(const char* program, const std::vector<std::string>& files) 
 
   // One player per user session: a later launch hands its files (or just
   // its wish to be seen) to the running one over the session bus and ends.
-  // Without a session bus every launch is a player of its own.
-  GtkApplication* application = gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN);
-  auto delegate = std::make_unique<VodedOriVivavaza>(application);
-
-  g_signal_connect_swapped(application, "startup",
-                           G_CALLBACK(+[](VodedOriVivavaza* self) { self->installMenuActions(); }),
-                           delegate.get());
-  g_signal_connect_swapped(application, "activate", G_CALLBACK(+[](VodedOriVivavaza* self) {
-                             self->applicationDidFinishLaunching();
-                           }),
-                           delegate.get());
-  g_signal_connect(
-      application, "open",
-      G_CALLBACK(+[](GApplication*, GFile** opened, int count, const char*, gpointer data) {
-        auto* self = static_cast<VodedOriVivavaza*>(data);
-        self->open(pathsOf(opened, count));
-        self->applicationDidFinishLaunching();
-      }),
-      delegate.get());
-
+  // Without a session bus every launch is a player of its own; so is one
+  // whose name on the bus another program holds.
+  GtkApplication* application = nullptr;
+  std::unique_ptr<VodedOriVivavaza> delegate;
   g_autoptr(GError) error = nullptr;
-  if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-    std::fprintf(stderr, "quorvel: %s\n", error->message);
+  for (const GApplicationFlags flags :
+       {G_APPLICATION_HANDLES_OPEN,
+        GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)}) {
+    if (application != nullptr) {
+      delegate.reset();
+      g_object_unref(application);
+    }
+    application = gtk_application_new(kApplicationId, flags);
+    delegate = std::make_unique<VodedOriVivavaza>(application);
+    connectApplication(application, delegate.get());
+    g_clear_error(&error);
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+      // A program that is no player holding the name fails the registration.
+      std::fprintf(stderr,
+                   "quorvel: warning: the name %s on the session bus could not be used (%s); "
+                   "this player runs on its own\n",
+                   kApplicationId, error->message);
+      continue;
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application)) || heldByAPlayer(application)) break;
+    std::fprintf(stderr,
+                 "quorvel: warning: another program holds the name %s on the session bus; this "
+                 "player runs on its own\n",
+                 kApplicationId);
+  }
+  if (!g_application_get_is_registered(G_APPLICATION(application))) {
     g_object_unref(application);
     return 1;
   }
+
   if (!g_application_get_is_remote(G_APPLICATION(application))) {
     delegate->sessionBus = hideSessionBusFromTheEngine(G_APPLICATION(application));
   }

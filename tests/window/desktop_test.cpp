@@ -633,6 +633,29 @@ TEST_F(Desktop, PlayingKeepsTheComputerAwakeAndNamesNewTracksInTheBackground) {
   waitpid(services, nullptr, 0);
 }
 
+// Another program holding the player's name on the bus: the player says so
+// and runs on its own (with its media controls), instead of handing itself
+// to a program that is no player.
+TEST_F(Desktop, ANameHeldByAnotherProgramGivesAPlayerOfItsOwn) {
+  const std::string said = home / "services.log";
+  const pid_t holder = spawn({QUORVEL_SESSION_SERVICES_PATH, "--hold", "org.quorvel.Quorvel"},
+                             {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}}, said);
+  ASSERT_GT(holder, 0);
+  ASSERT_TRUE(eventually([&] { return readFile(said).find("ready\n") != std::string::npos; }));
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
+  ASSERT_NE(openedWindow(player), 0u);
+  ASSERT_TRUE(reports.waitFor("loaded")) << player.output();
+  EXPECT_TRUE(std::regex_search(player.output(),
+                                std::regex("quorvel: warning: .*org\\.quorvel\\.Quorvel on the "
+                                           "session bus.*; this player runs on its own\n")))
+      << player.output();
+  EXPECT_TRUE(eventually([&] { return mpris("org.mpris.MediaPlayer2", "Identity") == "s \"Quorvel\""; }));
+  player.signal(SIGTERM);
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  kill(holder, SIGTERM);
+  waitpid(holder, nullptr, 0);
+}
+
 TEST_F(Desktop, SigtermSigintAndSighupKeepTheSizeTheUserGaveTheWindow) {
   const std::pair<int, std::string> cases[] = {{SIGTERM, "1000"}, {SIGINT, "900"}, {SIGHUP, "800"}};
   int launches = 0;

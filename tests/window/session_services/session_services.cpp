@@ -1,10 +1,12 @@
 // A stand-in for the desktop's notification service and session manager on
 // a test's private session bus: each notification shown and each
 // inhibition asked for or ended is written as one line on standard output.
+// With --hold NAME it also holds that name, as another program might.
 #include <gio/gio.h>
 
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -85,7 +87,7 @@ const GDBusInterfaceVTable kVTable = {call, nullptr, nullptr, {}};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   g_autoptr(GError) error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (bus == nullptr) {
@@ -99,7 +101,9 @@ int main() {
   g_dbus_connection_register_object(bus, "/org/gnome/SessionManager",
                                     g_dbus_node_info_lookup_interface(info, "org.gnome.SessionManager"),
                                     &kVTable, nullptr, nullptr, nullptr);
-  for (const char* name : {"org.freedesktop.Notifications", "org.gnome.SessionManager"}) {
+  std::vector<const char*> names = {"org.freedesktop.Notifications", "org.gnome.SessionManager"};
+  if (argc == 3 && std::string_view(argv[1]) == "--hold") names.push_back(argv[2]);
+  for (const char* name : names) {
     g_autoptr(GVariant) answer = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
         g_variant_new("(su)", name, 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
