@@ -28,8 +28,15 @@ std::string tagKey(const std::string& key) {
   return replaceEvery(whitespacePattern(), lowerCase(key), "_");
 }
 
+// A tag value of a few kilobytes holds all any name needs; a longer one
+// would only bloat the track list (and the pages showing it) many times over.
+constexpr std::size_t kLongestTagValue = 4096;
+
 std::string tagText(const json& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
+  if (value.is_string()) {
+    return std::string(cutAtCharacter(value.get_ref<const std::string&>(), kLongestTagValue));
+  }
+  return std::string(cutAtCharacter(value.dump(), kLongestTagValue));
 }
 
 // Adds the tags whose normalised key is not there yet: the first met wins.

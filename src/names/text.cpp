@@ -146,4 +146,12 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+std::string_view cutAtCharacter(std::string_view text, std::size_t most) {
+  if (text.size() <= most) return text;
+  std::size_t end = most;
+  // Back to the first byte of the character the cut would split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
 }  // namespace quorvel

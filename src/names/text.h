@@ -31,4 +31,8 @@ std::size_t utf16Length(std::string_view text);
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// The text cut to at most `most` bytes, never inside a UTF-8 character
+// (the whole text when it fits).
+std::string_view cutAtCharacter(std::string_view text, std::size_t most);
+
 }  // namespace quorvel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "media/media_fixtures.h"
 #include "support/test_support.h"
 
@@ -21,6 +23,29 @@ TEST(ParseProbeReport, NormalisesContainerTagKeys) {
                               {"rating", "4.5"},
                               {"título", "Canción"}}));
   EXPECT_FALSE(probe.hasArtwork);
+}
+
+// Values past 4,096 bytes are cut there, or just before a character that
+// would be split; shorter ones stay whole.
+TEST(ParseProbeReport, CutsLongValuesAtACharacterBoundary) {
+  const std::string plain(2000, 'x');
+  std::string accented;
+  for (int i = 0; i < 1100; ++i) accented += "\u00e9";  // 2,200 bytes
+  const std::string title = std::string(4095, 'a') + "\u20ac" + std::string(1 << 20, 'b');
+  const nlohmann::json report = {
+      {"format",
+       {{"tags",
+         {{"title", title}, {"album", plain + accented + accented}, {"artist", "Short"}}}}}};
+  const Probe probe = parseProbeReport(report.dump());
+  EXPECT_EQ(probe.tags.at("title"), std::string(4095, 'a'));
+  const std::string album = probe.tags.at("album");
+  EXPECT_EQ(album.size(), 4096u);
+  EXPECT_EQ(album, (plain + accented + accented).substr(0, 4096));
+  const std::string odd = (plain + "x" + accented + accented).substr(0, 4096);
+  EXPECT_EQ(parseProbeReport(nlohmann::json{{"format", {{"tags", {{"album", plain + "x" + accented + accented}}}}}}.dump())
+                .tags.at("album"),
+            odd.substr(0, 4095));
+  EXPECT_EQ(probe.tags.at("artist"), "Short");
 }
 
 TEST(ParseProbeReport, KeepsOneOfClashingKeys) {
