@@ -45,9 +45,22 @@ std::string composedForm(const std::string& name) {
   return U_SUCCESS(status) ? composed : name;
 }
 
+// A folder as the file system knows it, whatever name it was reached by.
+struct FolderIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
 struct Walk {
   bool whole = false;
   WalkResult result;
+  // The folders from the walk's top down to the one being listed: a link to
+  // any of them leads back into a folder already being walked, and following
+  // it would list the same tracks again and again (k such links make the
+  // walk grow as k to the power of its depth). Links to any other folder, a
+  // sibling say, are followed.
+  std::vector<FolderIdentity> above;
 };
 
 // Whether a name not UTF-8 is one the listener would miss: a folder, or a
@@ -99,15 +112,11 @@ std::optional<std::vector<ListedName>> listFolder(const std::string& path, Walk&
   return names;
 }
 
-void walkFolder(const std::string& path, const std::string& relative, int depth, Walk& walk) {
+void walkFolder(const std::string& path, const std::string& relative, int depth, Walk& walk);
+
+// The folder's own entries, its sub-folders walked in turn.
+void walkListing(const std::string& path, const std::string& relative, int depth, Walk& walk) {
   std::vector<CatalogueEntry>& into = walk.result.entries;
-  // The collection limit is tested once per folder, so a folder whose listing
-  // has begun adds all of its own tracks.
-  if (depth > kDepthLimit) return;
-  if (!walk.whole && into.size() >= kCollectionLimit) {
-    ++walk.result.foldersLeftOut;
-    return;
-  }
   const auto names = listFolder(path, walk);
   if (!names) return;
   walk.result.listedFolders.push_back(path);
@@ -141,6 +150,25 @@ void walkFolder(const std::string& path, const std::string& relative, int depth,
                       info.st_mtim.tv_nsec};
     into.push_back(std::move(entry));
   }
+}
+
+void walkFolder(const std::string& path, const std::string& relative, int depth, Walk& walk) {
+  // The collection limit is tested once per folder, so a folder whose listing
+  // has begun adds all of its own tracks.
+  if (depth > kDepthLimit) return;
+  if (!walk.whole && walk.result.entries.size() >= kCollectionLimit) {
+    ++walk.result.foldersLeftOut;
+    return;
+  }
+  struct stat self {};
+  const bool known = stat(path.c_str(), &self) == 0;
+  const FolderIdentity identity{known ? self.st_dev : 0, known ? self.st_ino : 0};
+  if (known && std::find(walk.above.begin(), walk.above.end(), identity) != walk.above.end()) {
+    return;
+  }
+  walk.above.push_back(identity);
+  walkListing(path, relative, depth, walk);
+  walk.above.pop_back();
 }
 
 }  // namespace

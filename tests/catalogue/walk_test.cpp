@@ -99,12 +99,21 @@ TEST(Walk, ListsOnlyRegularFilesAsTracks) {
   EXPECT_EQ(walkIds(root.path()), (std::vector<std::string>{"linked.mp3", "song.mp3"}));
 }
 
-TEST(Walk, LinkCyclesStopAtTheDepthLimit) {
+// A link back to a folder on the walk's own path (the folder itself, one
+// above, the top) is not entered, however many there are; a link to a
+// sibling folder still lists that folder's tracks under both names.
+TEST(Walk, LinksBackToAFolderAboveAreNotEntered) {
   TempDir root;
   writeFile(root / "a/x.mp3", "");
-  ASSERT_EQ(symlink((root / "a").c_str(), (root / "a/loop").c_str()), 0);
-  // a is depth 1, each loop one deeper; folders down to depth 10 are listed.
-  EXPECT_EQ(collectAudioFiles(root.path()).size(), 10u);
+  writeFile(root / "a/deeper/y.mp3", "");
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(symlink((root / "a").c_str(), (root / ("a/self" + std::to_string(i))).c_str()), 0);
+  }
+  ASSERT_EQ(symlink("..", (root / "a/deeper/up").c_str()), 0);
+  ASSERT_EQ(symlink(root.path().c_str(), (root / "a/deeper/top").c_str()), 0);
+  ASSERT_EQ(symlink((root / "a").c_str(), (root / "b").c_str()), 0);
+  EXPECT_EQ(walkIds(root.path()), (std::vector<std::string>{"a/deeper/y.mp3", "a/x.mp3",
+                                                            "b/deeper/y.mp3", "b/x.mp3"}));
 }
 
 TEST(Walk, ListsFoldersDownToTenLevels) {
