@@ -21,6 +21,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 // The text after `root` + "/", or absent when the path does not lie under it.
 std::optional<std::string_view> underRoot(std::string_view root, std::string_view path) {
+  // The file system's root ends in the separator itself.
+  if (root == "/") {
+    if (path.size() <= 1 || path.front() != '/') return std::nullopt;
+    return path.substr(1);
+  }
   if (path.size() <= root.size() || path[root.size()] != '/' || !startsWith(path, root))
     return std::nullopt;
   return path.substr(root.size() + 1);

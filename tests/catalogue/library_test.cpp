@@ -64,6 +64,15 @@ TEST(RelativeToRoot, StripsOnlyTheRootFollowedByASeparator) {
   EXPECT_EQ(relativeToRoot(root, "elsewhere/x.flac"), "elsewhere/x.flac");
 }
 
+// The file system's root as the music folder: every path lies under it.
+TEST(SafeLocalPath, TheFileSystemsRootHoldsEveryPath) {
+  EXPECT_EQ(safeLocalPath("/", "home/me/Music/x.mp3"), "/home/me/Music/x.mp3");
+  EXPECT_EQ(safeLocalPath("/", "../etc/x.mp3"), "/etc/x.mp3");
+  EXPECT_EQ(safeLocalPath("/", ""), std::nullopt);
+  EXPECT_EQ(relativeToRoot("/", "/Act/01.flac"), "Act/01.flac");
+  EXPECT_EQ(relativeToRoot("/", "/"), "/");
+}
+
 TEST(ExtensionOf, LowerCasesTheExtensionOfTheLastComponent) {
   const std::pair<std::string, std::string> cases[] = {
       {"A/B/Track.FLAC", ".flac"},
