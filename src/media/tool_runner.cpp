@@ -280,10 +280,16 @@ std::string firstLine(std::string_view text) {
   return trim(line).empty() ? std::string("(nothing on standard error)") : trim(line);
 }
 
-// What a run was about, for the log: its last argument (the file, for our runs).
+// What a run was about, for the log: the file it read (the argument after
+// "-i" where there is one, as for ffmpeg, whose last argument is its
+// output), else its last argument.
 std::string runDescription(const std::string& executable,
                            const std::vector<std::string>& arguments) {
-  return arguments.empty() ? executable : executable + " on " + arguments.back();
+  if (arguments.empty()) return executable;
+  const auto input = std::find(arguments.begin(), arguments.end(), "-i");
+  const std::string& file =
+      input != arguments.end() && input + 1 != arguments.end() ? *(input + 1) : arguments.back();
+  return executable + " on " + file;
 }
 
 std::optional<std::int64_t> parseWholeNumber(std::string_view text) {

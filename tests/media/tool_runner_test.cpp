@@ -389,6 +389,18 @@ TEST(RunTool, AToolRunsUnderItsOwnDataLimit) {
   EXPECT_EQ(after.rlim_max, before.rlim_max);
 }
 
+// A failed run is logged with the file it read: for ffmpeg that is the input
+// after -i, not its output "pipe:1".
+TEST(RunTool, AFailedRunIsLoggedWithItsInputFile) {
+  test::FakeTools tools;
+  const std::string failing = tools.install("failing", "echo 'broken input' >&2; exit 1");
+  const std::string said = test::standardErrorOf([&] {
+    EXPECT_TRUE(runToolWithStatus(failing, {"-v", "error", "-i", "/music/x.flac", "pipe:1"}));
+  });
+  EXPECT_EQ(said, "quorvel: warn [media] " + failing +
+                      " on /music/x.flac failed (exit status 1): broken input\n");
+}
+
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
   using nlohmann::json;
   struct Case {
