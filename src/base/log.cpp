@@ -62,6 +62,28 @@ Level levelNamed(std::string_view name) {
 
 bool enabled(Level level) { return level >= leastLevel(); }
 
+std::string name(std::string_view text) {
+  if (text.size() <= kLongestName) return std::string(text);
+  std::size_t end = kLongestName;
+  // Not inside a UTF-8 character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026 (" + std::to_string(text.size()) + " bytes)";
+}
+
+bool Throttle::allow(std::string_view kind) {
+  const auto now = std::chrono::steady_clock::now();
+  const std::lock_guard guard(lock_);
+  // Kinds not seen for a second are forgotten, so the record stays small.
+  if (last_.size() > 256) {
+    std::erase_if(last_, [&](const auto& entry) { return now - entry.second >= kEvery; });
+  }
+  const auto [found, added] = last_.try_emplace(std::string(kind), now);
+  if (added) return true;
+  if (now - found->second < kEvery) return false;
+  found->second = now;
+  return true;
+}
+
 void write(Level level, Domain domain, std::string_view message) {
   if (!enabled(level)) return;
   std::string line = "quorvel: ";
@@ -69,8 +91,26 @@ void write(Level level, Domain domain, std::string_view message) {
   line += " [";
   line += domainText(domain);
   line += "] ";
-  // One line per call: a message never breaks the line it is written on.
-  for (const char c : message) line += c == '\n' || c == '\r' ? ' ' : c;
+  // One line per call: a message never breaks the line it is written on,
+  // and no control character in a name (an escape sequence, say) reaches
+  // the terminal as such: each is written as \xNN.
+  static constexpr char hex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    // C1 controls are U+0080 to U+009F, written C2 80 to C2 9F.
+    const bool c1 = c == 0xC2 && i + 1 < message.size() &&
+                    (static_cast<unsigned char>(message[i + 1]) & 0xE0) == 0x80;
+    if (c == '\n' || c == '\r') {
+      line += ' ';
+    } else if (c < 0x20 || c == 0x7F || c1) {
+      const unsigned char shown = c1 ? static_cast<unsigned char>(message[++i]) : c;
+      line += "\\x";
+      line += hex[shown >> 4];
+      line += hex[shown & 0x0F];
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
   line += '\n';
   // One write, so lines of threads writing at once never interleave; errno
   // is left as the caller had it.

@@ -2,7 +2,12 @@
 // Diagnostics on standard error: a level, the subsystem it comes from and one line of text.
 // QUORVEL_LOG=debug|info|warn chooses the least level written (warn unless set).
 // Lines name paths, tools and reasons; never what a user's file holds.
+// Control characters are written escaped.
 
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 namespace quorvel::log {
@@ -28,5 +33,23 @@ inline void warn(Domain domain, std::string_view message) { write(Level::warn, d
 
 // The least level written for a QUORVEL_LOG value (warn for anything unknown).
 [[nodiscard]] Level levelNamed(std::string_view name);
+
+// A name from outside (a dropped file's, say) for a log line: whole up to
+// kLongestName bytes, else cut there (never inside a character) and marked
+// with its full length.
+inline constexpr std::size_t kLongestName = 256;
+[[nodiscard]] std::string name(std::string_view text);
+
+// Lets a line of each kind through at most once a second: a client that
+// repeats a refused request thousands of times fills no log.
+class Throttle {
+ public:
+  static constexpr std::chrono::seconds kEvery{1};
+  [[nodiscard]] bool allow(std::string_view kind);
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;
+};
 
 }  // namespace quorvel::log

@@ -249,11 +249,11 @@ std::optional<Response> RadioServer::answerFromHead(const DedezUdirero& request)
   if (refusedOrigin(request)) return std::nullopt;  // the route refuses it
   const bool drop = request.path == urls::kDrop;
   if (hasTransferCoding(request)) {
-    if (drop) logDropNotStored(request, "it was sent with a transfer coding");
+    if (drop) logDropNotStored(request, "it was sent with a transfer coding", &refusalLog_);
     return errorResponse(ErrorForm::json, 501, "Chunked uploads are not supported.");
   }
   if (hasConflictingLengths(request)) {
-    if (drop) logDropNotStored(request, "its announced lengths disagree");
+    if (drop) logDropNotStored(request, "its announced lengths disagree", &refusalLog_);
     return errorResponse(ErrorForm::json, 400, "Bad request.");
   }
   return std::nullopt;

@@ -68,6 +68,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   std::mutex refusedUsersLock_;
   std::set<uid_t> refusedUsers_;  // other users already logged
   bool unknownOwnerLogged_ = false;
+  mutable log::Throttle refusalLog_;  // refused drops, each reason once a second
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,28 @@ TEST(LogWrite, OneLineWithLevelAndDomainAndNoLineBreakFromTheMessage) {
             "quorvel: warn [media] first second \n");
   EXPECT_TRUE(log::enabled(log::Level::warn));
   EXPECT_FALSE(log::enabled(log::Level::info));
+}
+
+// A name from outside may carry escape sequences or be megabytes long: the
+// line shows its control characters escaped and a cut name with its length.
+TEST(LogWrite, ControlCharactersAreEscapedAndLongNamesCut) {
+  const std::string written = test::standardErrorOf([] {
+    log::warn(log::Domain::drops, "the drop \"\x1b[2J\x07\x7f\u009b31m\u00e9\" was not stored");
+  });
+  EXPECT_EQ(written,
+            "quorvel: warn [drops] the drop \"\\x1b[2J\\x07\\x7f\\x9b31m\u00e9\" was not stored\n");
+  const std::string huge = std::string(255, 'a') + "\u00e9" + std::string(7'000'000, 'b');
+  EXPECT_EQ(log::name(huge), std::string(255, 'a') + "\u2026 (7000257 bytes)");
+  EXPECT_EQ(log::name("short"), "short");
+}
+
+TEST(LogThrottle, EachKindOnceASecond) {
+  log::Throttle throttle;
+  EXPECT_TRUE(throttle.allow("not an audio file"));
+  EXPECT_FALSE(throttle.allow("not an audio file"));
+  EXPECT_TRUE(throttle.allow("it did not arrive whole"));
+  std::this_thread::sleep_for(log::Throttle::kEvery);
+  EXPECT_TRUE(throttle.allow("not an audio file"));
 }
 
 }  // namespace

@@ -181,7 +181,9 @@ TEST_F(DropTest, SameBytesTwiceNeverReplaceTheStoredFile) {
   struct stat before {};
   ASSERT_EQ(stat(stored.c_str(), &before), 0);
 
-  const HttpResponse second = drop("second.mp3", "abc");
+  HttpResponse second;
+  // Nothing is wrong, so nothing is said at the default level.
+  EXPECT_EQ(test::standardErrorOf([&] { second = drop("second.mp3", "abc"); }), "");
   EXPECT_EQ(second.status, 500);
   EXPECT_EQ(errorOf(second), std::string(kNotStored) + "File exists");
 
@@ -457,9 +459,6 @@ TEST_F(DropTest, EveryDropNotStoredIsLoggedWithItsNameAndWhy) {
            ": No such file or directory"},
       {"cut short", [&] { return answerTo(cut, dropDirectory_); },
        R"(the drop "cut.mp3" was not stored: it did not arrive whole)"},
-      {"same bytes", [&] { return drop("second.mp3", "abc"); },
-       R"(the drop "second.mp3" was not stored: finishing it in )" + dropDirectory_ +
-           ": File exists"},
   };
   for (const auto& c : cases) {
     int status = 0;

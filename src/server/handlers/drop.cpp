@@ -1,5 +1,6 @@
 // A dropped track: checked, stored by its content as it arrives, and described.
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,19 +20,28 @@ namespace {
 
 // Every drop that ends unstored is said in the log with its name and why,
 // since the page that sent it may be long gone.
-void sayNotStored(const std::string& name, const std::string& why) {
-  log::warn(log::Domain::drops, "the drop \"" + name + "\" was not stored: " + why);
+// Through the server's throttle, each reason at most once a second however
+// often the same refusal comes.
+void sayNotStored(log::Throttle* throttle, const std::string& name, const std::string& why) {
+  if (throttle != nullptr && !throttle->allow(why)) return;
+  log::warn(log::Domain::drops, "the drop \"" + log::name(name) + "\" was not stored: " + why);
+}
+
+Response storingFailed(int error) {
+  return errorResponse(ErrorForm::json, 500,
+                       "The dropped file could not be stored: " +
+                           std::generic_category().message(error));
 }
 
 // A failure of ours: the step that failed and the system's reason.
-Response notStored(const std::string& name, const std::string& step, int error) {
-  const std::string reason = std::generic_category().message(error);
-  sayNotStored(name, step + ": " + reason);
-  return errorResponse(ErrorForm::json, 500, "The dropped file could not be stored: " + reason);
+Response notStored(log::Throttle* throttle, const std::string& name, const std::string& step,
+                   int error) {
+  sayNotStored(throttle, name, step + ": " + std::generic_category().message(error));
+  return storingFailed(error);
 }
 
-Response notWhole(const std::string& name) {
-  sayNotStored(name, "it did not arrive whole");
+Response notWhole(log::Throttle* throttle, const std::string& name) {
+  sayNotStored(throttle, name, "it did not arrive whole");
   return errorResponse(ErrorForm::json, 400, "The dropped file did not arrive whole.");
 }
 
@@ -44,26 +54,32 @@ Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
   const std::string& folder = context.paths.dropFolder;
   int error = 0;
   std::optional<IncomingDrop> incoming = beginDrop(folder, extension, error);
-  if (!incoming) return notStored(name, "making its file in " + folder, error);
+  if (!incoming) return notStored(context.refusalLog, name, "making its file in " + folder, error);
   if (!appendToDrop(*incoming, request.body, error)) {
-    return notStored(name, "writing it in " + folder, error);
+    return notStored(context.refusalLog, name, "writing it in " + folder, error);
   }
   if (BodyReader* reader = context.unreadBody) {
     std::vector<char> piece(kBodyReadSize);
     while (true) {
       const long long n = readBodyPiece(*reader, piece.data(), piece.size());
       if (n == 0) break;
-      if (n < 0) return notWhole(name);
+      if (n < 0) return notWhole(context.refusalLog, name);
       if (!appendToDrop(*incoming, std::string_view(piece.data(), static_cast<std::size_t>(n)),
                         error)) {
-        return notStored(name, "writing it in " + folder, error);
+        return notStored(context.refusalLog, name, "writing it in " + folder, error);
       }
     }
   } else if (static_cast<std::int64_t>(request.body.size()) < announcedLength(request)) {
-    return notWhole(name);
+    return notWhole(context.refusalLog, name);
   }
   const std::optional<std::string> id = finishDrop(*incoming, error);
-  if (!id) return notStored(name, "finishing it in " + folder, error);
+  if (!id && error == EEXIST) {
+    // The same bytes are stored already, under the name they give: nothing is lost.
+    log::info(log::Domain::drops,
+              "the drop \"" + log::name(name) + "\" holds bytes already stored; kept as they were");
+    return storingFailed(error);
+  }
+  if (!id) return notStored(context.refusalLog, name, "finishing it in " + folder, error);
   const std::string droppedFrom = queryValue(request, "path").value_or("");
   return jsonResponse(
       200, jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom)));
@@ -71,20 +87,21 @@ Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
 
 }  // namespace
 
-void logDropNotStored(const DedezUdirero& request, const std::string& why) {
-  sayNotStored(queryValue(request, "name").value_or(""), why);
+void logDropNotStored(const DedezUdirero& request, const std::string& why,
+                      log::Throttle* throttle) {
+  sayNotStored(throttle, queryValue(request, "name").value_or(""), why);
 }
 
 Response handleDrop(const DedezUdirero& request, RouteContext& context) {
   const std::string name = queryValue(request, "name").value_or("");
   if (bodyTooLarge(request)) {
-    sayNotStored(name, "it is larger than " + std::to_string(kBodyLimit) + " bytes");
+    sayNotStored(context.refusalLog, name, "it is larger than " + std::to_string(kBodyLimit) + " bytes");
     return errorResponse(ErrorForm::json, 413, "The dropped file is too large.");
   }
   if (request.method != "POST") return errorResponse(ErrorForm::json, 405, "Use POST.");
   const std::string extension = extensionOf(name);
   if (audioExtensions().count(extension) == 0) {
-    sayNotStored(name, "not an audio file");
+    sayNotStored(context.refusalLog, name, "not an audio file");
     return errorResponse(ErrorForm::json, 415, "Only audio files can be dropped.");
   }
   return storeArrivingBody(request, context, name, extension);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/log.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -21,6 +22,8 @@ struct RouteContext {
   // The body still on the wire, for a route that takes it as it arrives
   // (null when it was read with the head, or is not there).
   BodyReader* unreadBody = nullptr;
+  // Repeated refusals are said at most once a second through it (null: each is said).
+  log::Throttle* refusalLog = nullptr;
 };
 
 using Handler = Response (*)(const DedezUdirero& request, RouteContext& context);
@@ -64,7 +67,8 @@ void startDurationProbes(RouteContext& context, bool whole);
 
 // Says in the log that the drop this request carried was not stored, and
 // why: for a drop refused before its handler sees it.
-void logDropNotStored(const DedezUdirero& request, const std::string& why);
+void logDropNotStored(const DedezUdirero& request, const std::string& why,
+                      log::Throttle* throttle);
 
 // Where a page request is answered from inside the pages folder, or absent
 // when the path would leave it.
