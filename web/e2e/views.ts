@@ -43,6 +43,18 @@ export const views: [string, (page: Page) => Promise<void>][] = [
   ['dropped', async (page) => {
     await chooseView(page, /^Dropped/);
   }],
+  ['playlists', async (page) => {
+    await page.getByRole('button', { name: /^Northern Lights by/ }).click();
+    await page.getByRole('region', { name: 'Album' }).getByRole('button', { name: 'Add to playlist' }).click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Create' }).click();
+    await chooseView(page, 'Playlists');
+    await expect(page.getByRole('list', { name: /^Tracks of the playlist/ }).getByRole('listitem')).toHaveCount(3);
+  }],
+  ['add to a playlist', async (page) => {
+    await page.getByRole('button', { name: /^Northern Lights by/ }).click();
+    await page.getByRole('region', { name: 'Album' }).getByRole('button', { name: 'Add to playlist' }).click();
+    await expect(page.getByRole('dialog', { name: /to a playlist$/ })).toBeVisible();
+  }],
   ['shortcuts', async (page) => {
     await page.getByRole('button', { name: 'Keyboard shortcuts' }).click();
     await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();

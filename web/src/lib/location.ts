@@ -6,6 +6,7 @@ export type View =
   | { name: 'tracks' }
   | { name: 'genres'; key: string | null }
   | { name: 'recent' }
+  | { name: 'playlists'; key: string | null }
   | { name: 'dropped' };
 
 // Each view has an address in the page's fragment (#/album/…), so a reload or the
@@ -17,6 +18,7 @@ export function hashOf(view: View): string {
       return `#/album/${encodeURIComponent(view.key)}`;
     case 'artists':
     case 'genres':
+    case 'playlists':
       return view.key === null ? `#/${view.name}` : `#/${view.name}/${encodeURIComponent(view.key)}`;
     default:
       return `#/${view.name}`;
@@ -35,7 +37,7 @@ export function viewOf(hash: string): View {
     }
   }
   if (name === 'album' && key !== null) return { name: 'album', key };
-  if (name === 'artists' || name === 'genres') return { name, key };
+  if (name === 'artists' || name === 'genres' || name === 'playlists') return { name, key };
   if (name === 'tracks' || name === 'dropped' || name === 'recent') return { name };
   return { name: 'albums' };
 }
