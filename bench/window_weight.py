@@ -26,6 +26,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -390,10 +391,10 @@ def run_quorvel(args, session, work, music, long_track):
         probe.server.shutdown()
 
 
-def run_peer(args, session, work, music, long_track, name, command, bus_name):
+def run_peer(args, session, work, music, long_track, name, command, bus_name, open_command):
     env = dict(session.env, **home_for(work, name, music), GSETTINGS_BACKEND="memory")
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    uri = "file://" + long_track
+    uri = "file://" + urllib.parse.quote(long_track)
 
     def ready():
         for _ in range(300):
@@ -404,7 +405,12 @@ def run_peer(args, session, work, music, long_track, name, command, bus_name):
         settle(process.pid, args.import_limit)
 
     def play():
-        session.mpris(bus_name, "org.mpris.MediaPlayer2.Player.OpenUri", uri)
+        if open_command:
+            # Handed to the running player as a file manager hands it a file.
+            subprocess.run(open_command + [long_track], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=30)
+        else:
+            session.mpris(bus_name, "org.mpris.MediaPlayer2.Player.OpenUri", uri)
         for _ in range(40):
             if session.playback_status(bus_name) == "Playing":
                 return
@@ -421,9 +427,11 @@ def run_peer(args, session, work, music, long_track, name, command, bus_name):
         stop(process)
 
 
+# Each peer: how it is started, its media controls' bus name, and how a file is
+# handed to it to play where its media controls cannot open one (Lollypop's).
 PEERS = {
-    "rhythmbox": (["rhythmbox"], "org.mpris.MediaPlayer2.rhythmbox"),
-    "lollypop": (["lollypop"], "org.mpris.MediaPlayer2.Lollypop"),
+    "rhythmbox": (["rhythmbox"], "org.mpris.MediaPlayer2.rhythmbox", None),
+    "lollypop": (["lollypop"], "org.mpris.MediaPlayer2.Lollypop", ["lollypop"]),
 }
 
 
