@@ -102,6 +102,33 @@ test.describe('playback', () => {
     await playsPast(page, target + 0.2);
   });
 
+  test('the audio graph rests while nothing plays: suspended after a pause and after the last track, running again on play', async ({ page }) => {
+    await page.addInitScript(() => {
+      window.addEventListener('quorvel:audio-out', (event) => {
+        (window as unknown as { graph: AudioContext }).graph = (event as CustomEvent).detail.context;
+      });
+    });
+    const graph = () => page.evaluate(() => (window as unknown as { graph?: AudioContext }).graph?.state ?? 'none');
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Slow Tides by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await playsPast(page, 0.3);
+    await expect.poll(graph).toBe('running');
+    await page.keyboard.press('Space');
+    await expect.poll(graph, { timeout: 5_000 }).toBe('suspended');
+    await page.keyboard.press('Space');
+    await playsPast(page, 0.6);
+    expect(await graph()).toBe('running');
+    // The album's last track played to its end: the graph rests again.
+    await page.getByRole('button', { name: 'Next track' }).click();
+    await expect.poll(async () => (await audio(page)).src).toContain('Long%20Echo');
+    await playsPast(page, 0.3);
+    const duration = (await audio(page)).duration;
+    await page.getByRole('slider', { name: 'Seek' }).fill(String(duration - 0.5));
+    await expect.poll(async () => (await audio(page)).paused, { timeout: 10_000 }).toBe(true);
+    await expect.poll(graph, { timeout: 5_000 }).toBe('suspended');
+  });
+
   test('every start loops the element until it plays, so the engine buffers nothing on disk, and a track still ends into the next', async ({ page }) => {
     // WebKitGTK copies a playing file to a temporary file unless the element loops
     // when play() is called; the element must stop looping once it plays.

@@ -115,9 +115,10 @@ export function routeThrough(all: HTMLMediaElement[]) {
       node.connect(level).connect(made.destination);
       context = made;
       splicer = node;
-      // Once the elements play through it, the graph must keep running.
+      // While an element plays through it the graph must keep running; while none
+      // does, it rests (see rest()).
       made.addEventListener('statechange', () => {
-        if (made.state !== 'running' && made.state !== 'closed') made.resume().catch(() => {});
+        if (anyPlaying() && made.state === 'suspended') made.resume().catch(() => {});
       });
       setLevel(wanted.volume, wanted.muted);
       elements = all;
@@ -127,6 +128,7 @@ export function routeThrough(all: HTMLMediaElement[]) {
         if (!element.paused) send({ what: 'play', input, at: element.currentTime });
         knowDuration(element);
       });
+      rest();
       // For benchmarks: what the listener hears leaves through this node.
       window.dispatchEvent(new CustomEvent('quorvel:audio-out', { detail: { context: made, output: level } }));
     })
@@ -145,8 +147,35 @@ function tell(what: 'pause' | 'ended' | 'current' | 'join', element: HTMLMediaEl
   if (input >= 0) send({ what, input });
 }
 
+const anyPlaying = () => elements.some((element) => !element.paused && !element.ended);
+let restTimer: ReturnType<typeof setTimeout> | undefined;
+/**
+ * How long the graph runs on once nothing plays: a track chosen right after a pause,
+ * or the next one started just after the one before ended, finds it still running.
+ */
+const REST_AFTER_MS = 1000;
+
+/**
+ * While no element plays, the graph is suspended: the engine then stops rendering it
+ * (a running graph costs a few per cent of a core even in silence) and lets the
+ * sound server's stream rest. It runs again as soon as an element is asked to play.
+ */
+function rest(starting = false) {
+  clearTimeout(restTimer);
+  if (!context) return;
+  if (starting || anyPlaying()) {
+    if (context.state === 'suspended') context.resume().catch(() => {});
+    return;
+  }
+  const graph = context;
+  restTimer = setTimeout(() => {
+    if (!anyPlaying() && graph.state === 'running') graph.suspend().catch(() => {});
+  }, REST_AFTER_MS);
+}
+
 /** The element was asked to play from `at` seconds; its sound counts from its first sample. */
 export function willPlay(element: HTMLMediaElement, at: number) {
+  rest(true);
   const input = elements.indexOf(element);
   if (input < 0) return;
   send({ what: 'play', input, at });
@@ -161,12 +190,20 @@ export function knowDuration(element: HTMLMediaElement) {
 
 /** The element played its track to the end. */
 export function ended(element: HTMLMediaElement) {
+  rest();
   tell('ended', element);
 }
 
+/** The element holds no track any more (the queue stopped or was cleared). */
+export function emptied() {
+  rest();
+}
+
 export function paused(element: HTMLMediaElement) {
+  rest();
   tell('pause', element);
 }
+
 
 /** The element is now the one heard, at once (a new track chosen, not a join). */
 export function switchedTo(element: HTMLMediaElement) {

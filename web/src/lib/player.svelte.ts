@@ -471,6 +471,7 @@ function listen(element: HTMLAudioElement) {
   // the one at the end leaves the joiner to take the track's last sound.
   element.addEventListener('pause', () => element.paused && !element.ended && joiner.paused(element));
   element.addEventListener('ended', () => joiner.ended(element));
+  element.addEventListener('emptied', () => joiner.emptied());
   element.addEventListener('durationchange', () => joiner.knowDuration(element));
   element.addEventListener('seeked', () => !element.paused && joiner.willPlay(element, element.currentTime));
   const on = (type: string, handler: () => void) =>
