@@ -340,6 +340,12 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   GtkWidget* view = GTK_WIDGET(webView);
   gtk_widget_set_hexpand(view, TRUE);
   gtk_widget_set_vexpand(view, TRUE);
+  // The pages' own tree is published by the web process on the
+  // accessibility bus; GTK before 4.14 has no way to hang it under this
+  // widget (GtkAtSpiSocket), so assistive technologies see the view alone:
+  // it at least says what it is.
+  gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 "Quorvel player", -1);
   gtk_widget_set_size_request(view, kSmallestContentWidth, kSmallestContentHeight);
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_append(GTK_BOX(content), menuBar);
