@@ -137,8 +137,8 @@ TEST_F(Library, TheWholeLibraryOnRequestAndWhatEachListLeftOut) {
   test::writeFile(site.music + "/b/x.mp3", "");
   test::writeFile(site.music + "/c/y.mp3", "");
   test::writeFile(site.music + "/c/bad\xFF.mp3", "");
-  // No tool: the names alone make the list, quickly.
-  fs::remove(site.dir / "bin/ffprobe");
+  // A tool that finds no tags: the names alone make the list, quickly.
+  test::writeScript(site.dir / "bin/ffprobe", "printf '{}'");
   auto server = launch();
   const HttpResponse limited = tracks(*server);
   EXPECT_EQ(nlohmann::json::parse(limited.body).value("count", 0), 1500);

@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""The library kept between launches, beside MPD (Debian's, run with a private config).
+
+    bench/library_bench.py --exe build/bin/quorvel [--sizes 1500,15000,60000]
+                           [--runs 3] [--two-cores-first 1500,15000] [--out FILE]
+
+For each library size (tagged MP3 files, twelve to an album folder, ten albums to
+an artist), on all cores and on two (`taskset -c 0,1` on the whole process tree):
+
+- first launch: a fresh home (no store), process start to the whole track list
+  (`?whole=1`) received; beside it the floor (the same ffprobe runs, the files
+  split into one serial `xargs` per core) and MPD's first build (empty database,
+  process start until `stats` counts every song);
+- second launch: the same home again (store warm, nothing changed), process start
+  to the whole list received; beside it MPD's restart with its database;
+- at the largest size: the server's resident memory once the first list is made,
+  and an album of 12 tracks copied into the running player's folder until the list
+  holding it has been received.
+
+Every figure is min / median / max over --runs rounds after one warm-up round; all
+load goes to 127.0.0.1.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PROBE_ARGS = ["-v", "error", "-show_entries",
+              "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"]
+TRACKS_PER_ALBUM = 12
+ALBUMS_PER_ARTIST = 10
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def spread(values):
+    return min(values), statistics.median(values), max(values)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# ------------------------------------------------------------------ library
+
+
+def id3_frame(frame_id, text):
+    body = b"\x00" + text.encode("latin-1")
+    return frame_id.encode() + struct.pack(">I", len(body)) + b"\x00\x00" + body
+
+
+def id3_tag(tags):
+    frames = b"".join(id3_frame(k, v) for k, v in tags.items())
+    size = len(frames)
+    synchsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3\x03\x00\x00" + synchsafe + frames
+
+
+def make_library(folder, count, base_audio):
+    """count tagged MP3 files: one short tone behind a tag of their own."""
+    for i in range(count):
+        artist, rest = divmod(i, TRACKS_PER_ALBUM * ALBUMS_PER_ARTIST)
+        album, track = divmod(rest, TRACKS_PER_ALBUM)
+        act = f"Act {artist:03d}"
+        record = f"Record {artist:03d}-{album:02d}"
+        place = os.path.join(folder, act, f"{record} ({1970 + album})")
+        os.makedirs(place, exist_ok=True)
+        name = f"{track + 1:02d} Song {i}.mp3"
+        tags = {"TIT2": f"Song {i}", "TPE1": act, "TALB": record, "TRCK": str(track + 1),
+                "TYER": str(1970 + album)}
+        with open(os.path.join(place, name), "wb") as out:
+            out.write(id3_tag(tags) + base_audio)
+
+
+def base_audio(work):
+    path = os.path.join(work, "base.mp3")
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=0.2", "-ac", "1", "-b:a", "32k",
+                    "-id3v2_version", "0", "-write_xing", "0", path], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+# ------------------------------------------------------------------ Quorvel
+
+
+def get(port, target, headers=None, timeout=600):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    connection.request("GET", target, headers=headers or {})
+    response = connection.getresponse()
+    body = response.read()
+    result = (response.status, dict(response.getheaders()), body)
+    connection.close()
+    return result
+
+
+class Player:
+    """quorvel --headless on the library with a home of its own."""
+
+    def __init__(self, exe, library, home, pages, taskset):
+        env = dict(os.environ, HOME=home, QUORVEL_SIMULATION_DIR=library, QUORVEL_DIST_DIR=pages,
+                   QUORVEL_PORT="0")
+        env.pop("XDG_CACHE_HOME", None)
+        env.pop("XDG_DATA_HOME", None)
+        env.pop("XDG_STATE_HOME", None)
+        command = (["taskset", "-c", "0,1"] if taskset else []) + [exe, "--headless"]
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline()
+        self.port = int(line.strip().split(":")[2].split("/")[0])
+
+    def whole_list(self):
+        status, headers, body = get(self.port, "/api/simulation/tracks?whole=1")
+        if status != 200:
+            raise RuntimeError(f"track list answered {status}")
+        return headers, body
+
+    def resident_mb(self):
+        pid = self.process.pid
+        # Under taskset the player is the child of the taskset process it became (exec).
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) / 1024
+        return 0.0
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+def count_of(body):
+    head = body[:64].decode("ascii", "replace")
+    return int(head.split('"count":')[1].split(",")[0])
+
+
+def quorvel_launch(exe, library, home, pages, taskset, expected):
+    player = Player(exe, library, home, pages, taskset)
+    _, body = player.whole_list()
+    took = time.monotonic() - player.started
+    if count_of(body) != expected:
+        raise RuntimeError(f"{count_of(body)} tracks listed, {expected} expected")
+    return took, player
+
+
+# ------------------------------------------------------------------ floor
+
+
+def floor_run(ffprobe, files, cores, taskset):
+    """The same probes, the files split into one serial xargs per core."""
+    chunks = [files[i::cores] for i in range(cores)]
+    with tempfile.TemporaryDirectory() as lists:
+        processes = []
+        started = time.monotonic()
+        for n, chunk in enumerate(chunks):
+            listing = os.path.join(lists, str(n))
+            with open(listing, "w") as f:
+                f.write("\n".join(chunk))
+            command = (["taskset", "-c", "0,1"] if taskset else []) + [
+                "xargs", "-a", listing, "-d", "\n", "-n", "1", ffprobe] + PROBE_ARGS
+            processes.append(subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
+        for p in processes:
+            p.wait()
+        return time.monotonic() - started
+
+
+# ------------------------------------------------------------------ MPD
+
+
+MPD_CONFIG = """music_directory "{music}"
+db_file "{work}/database"
+log_file "{work}/log"
+bind_to_address "127.0.0.1"
+port "{port}"
+auto_update "no"
+audio_output {{
+  type "null"
+  name "none"
+}}
+"""
+
+
+def mpd_songs(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+            stream = s.makefile("rwb")
+            stream.readline()
+            stream.write(b"stats\n")
+            stream.flush()
+            while True:
+                line = stream.readline().decode()
+                if not line or line.startswith("OK") or line.startswith("ACK"):
+                    return 0
+                if line.startswith("songs:"):
+                    return int(line.split()[1])
+    except OSError:
+        return -1
+
+
+def mpd_command(port, command):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        stream = s.makefile("rwb")
+        stream.readline()
+        stream.write(command.encode() + b"\n")
+        stream.flush()
+        stream.readline()
+
+
+def mpd_until_songs(music, work, taskset, expected, fresh):
+    if fresh:
+        for name in ("database", "log"):
+            if os.path.exists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+    port = free_port()
+    config = os.path.join(work, "mpd.conf")
+    with open(config, "w") as f:
+        f.write(MPD_CONFIG.format(music=music, work=work, port=port))
+    command = (["taskset", "-c", "0,1"] if taskset else []) + ["mpd", "--no-daemon", config]
+    started = time.monotonic()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    asked = False
+    deadline = started + 900
+    try:
+        while time.monotonic() < deadline:
+            songs = mpd_songs(port)
+            if songs == expected:
+                return time.monotonic() - started
+            if songs >= 0 and fresh and not asked:
+                mpd_command(port, "update")
+                asked = True
+            time.sleep(0.002)
+        raise RuntimeError("MPD never counted every song")
+    finally:
+        process.send_signal(signal.SIGTERM)
+        process.wait()
+
+
+# ------------------------------------------------------------------ figures
+
+
+def album_copied_in(player, library, staging_album, expected):
+    """Copies a 12-track album into the running player's folder; seconds until the list holding it arrives."""
+    headers, _ = player.whole_list()
+    etag = headers.get("ETag", "").strip('"')
+    target = os.path.join(library, "Copied Act", "Copied Album")
+    started = time.monotonic()
+    shutil.copytree(staging_album, target)
+    while time.monotonic() - started < 60:
+        status, _, body = get(player.port, f"/api/simulation/tracks/changes?etag={etag}&whole=1")
+        etag = json.loads(body)["etag"]
+        _, body = player.whole_list()
+        if count_of(body) == expected + TRACKS_PER_ALBUM:
+            took = time.monotonic() - started
+            shutil.rmtree(os.path.join(library, "Copied Act"))
+            return took
+    raise RuntimeError("the copied album never showed")
+
+
+def row(name, quorvel, peer=None, target="", note=""):
+    fmt = lambda s: " / ".join(f"{v:.3g}" for v in s)
+    ratio = f"{statistics.median(quorvel) / statistics.median(peer):.2f} ×" if peer else "—"
+    return f"| {name} | {fmt(spread(quorvel))} | {fmt(spread(peer)) if peer else '—'} | {ratio} | {target} | {note} |"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", default=os.path.join(ROOT, "build", "bin", "quorvel"))
+    parser.add_argument("--pages", default=os.path.join(ROOT, "build", "share", "quorvel", "app", "dist"))
+    parser.add_argument("--sizes", default="1500,15000,60000")
+    parser.add_argument("--two-cores-first", default="1500,15000",
+                        help="sizes whose first launch is also taken on two cores")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--out")
+    args = parser.parse_args()
+    exe = os.path.abspath(args.exe)
+    ffprobe = os.path.join(os.path.dirname(os.path.dirname(exe)), "libexec", "quorvel", "ffprobe")
+    if not os.access(ffprobe, os.X_OK):
+        ffprobe = shutil.which("ffprobe")
+    cores = len(os.sched_getaffinity(0))
+    sizes = [int(s) for s in args.sizes.split(",")]
+    two_first = {int(s) for s in args.two_cores_first.split(",") if s}
+    lines = [f"Machine: {cores} cores; {args.runs} runs per figure after a warm-up; min / median / max.", "",
+             "| Figure | Quorvel | Peer | Ratio (medians) | Target | Note |", "|---|---|---|---|---|---|"]
+    work = tempfile.mkdtemp(prefix="quorvel-library-bench-")
+    try:
+        audio = base_audio(work)
+        staging = os.path.join(work, "staging")
+        make_library(staging, TRACKS_PER_ALBUM, audio)
+        staging_album = os.path.join(staging, os.listdir(staging)[0], os.listdir(os.path.join(staging, os.listdir(staging)[0]))[0])
+        for size in sizes:
+            library = os.path.join(work, f"music-{size}")
+            say(f"making {size} tracks")
+            make_library(library, size, audio)
+            files = sorted(os.path.join(d, f) for d, _, fs in os.walk(library) for f in fs)
+            mpd_work = os.path.join(work, f"mpd-{size}")
+            os.makedirs(mpd_work)
+            # One home whose store is warm, and MPD's database, made once per size.
+            warm_home = os.path.join(work, f"home-{size}-warm")
+            os.makedirs(warm_home)
+            _, player = quorvel_launch(exe, library, warm_home, args.pages, False, size)
+            player.stop()
+            mpd_until_songs(library, mpd_work, False, size, fresh=True)
+            for taskset in (False, True):
+                label = "2 cores" if taskset else f"{cores} cores"
+                used = 2 if taskset else cores
+                first = taskset is False or size in two_first
+                q_first, q_floor, m_first, q_warm, m_restart, resident = [], [], [], [], [], []
+                for round_ in range(args.runs + 1):
+                    say(f"{size} tracks, {label}, round {round_}")
+                    if first:
+                        home = os.path.join(work, f"home-{size}-{label}-{round_}")
+                        os.makedirs(home)
+                        took, player = quorvel_launch(exe, library, home, args.pages, taskset, size)
+                        time.sleep(2)
+                        rss = player.resident_mb()
+                        player.stop()
+                        shutil.rmtree(home, ignore_errors=True)
+                        floor = floor_run(ffprobe, files, used, taskset)
+                        mpd_built = mpd_until_songs(library, mpd_work, taskset, size, fresh=True)
+                    warm, player = quorvel_launch(exe, library, warm_home, args.pages, taskset, size)
+                    player.stop()
+                    mpd_again = mpd_until_songs(library, mpd_work, taskset, size, fresh=False)
+                    if round_ == 0:
+                        continue
+                    if first:
+                        q_first.append(took)
+                        q_floor.append(floor)
+                        m_first.append(mpd_built)
+                        resident.append(rss)
+                    q_warm.append(warm)
+                    m_restart.append(mpd_again)
+                lines.append(row(f"second launch (store warm) to the whole list, {size:,} tracks, {label}, s",
+                                 q_warm, m_restart, "≤ 1.0 × MPD's restart", "peer: MPD restart with its database"))
+                if first:
+                    lines.append(row(f"first launch (no store) to the whole list, {size:,} tracks, {label}, s",
+                                     q_first, q_floor, "≤ 1.2 × floor", "peer: one serial xargs of ffprobe per core"))
+                    lines.append(row(f"MPD's first build, {size:,} tracks, {label}, s (beside Quorvel's first launch)",
+                                     q_first, m_first, "—", "peer: MPD from an empty database until stats counts every song"))
+                    if not taskset:
+                        lines.append(row(f"server resident memory after the first scan, {size:,} tracks, MB",
+                                         resident, None, "≤ 150 MB at 60,000", "VmRSS 2 s after the list arrived"))
+            if size == sizes[-1]:
+                _, player = quorvel_launch(exe, library, warm_home, args.pages, False, size)
+                times = [album_copied_in(player, library, staging_album, size) for _ in range(args.runs + 1)][1:]
+                player.stop()
+                lines.append(row(f"an album of 12 tracks copied in until the list holding it is received, {size:,} tracks, s",
+                                 times, None, "≤ 3 s in the pages", "the pages then merge and paint it"))
+            shutil.rmtree(library, ignore_errors=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    text = "\n".join(lines)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+
+
+if __name__ == "__main__":
+    main()
