@@ -275,6 +275,9 @@ def album_copied_in(player, library, staging_album, expected):
         if count_of(body) == expected + TRACKS_PER_ALBUM:
             took = time.monotonic() - started
             shutil.rmtree(os.path.join(library, "Copied Act"))
+            # The next round starts from the list without the album.
+            while count_of(player.whole_list()[1]) != expected:
+                time.sleep(0.1)
             return took
     raise RuntimeError("the copied album never showed")
 

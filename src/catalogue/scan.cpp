@@ -148,7 +148,7 @@ std::vector<std::string> goneFiles(const std::vector<CatalogueEntry>& entries,
 
 // The entries of the library, in catalogue order, with their tags and covers.
 std::vector<CatalogueEntry> scannedEntries(const ScanRequest& request, LibraryScan& scan) {
-  WalkResult walked = walkLibrary(request.root, request.whole);
+  WalkResult walked = walkLibrary(request.root, request.whole, request.listing);
   std::vector<CatalogueEntry> entries = std::move(walked.entries);
   scan.audioFiles = entries.size();
   scan.listedFolders = std::move(walked.listedFolders);

@@ -12,6 +12,7 @@
 #include "catalogue/library_store.h"
 #include "catalogue/probe.h"
 #include "catalogue/track_details.h"
+#include "catalogue/walk.h"
 
 namespace quorvel {
 
@@ -46,6 +47,7 @@ struct ScanRequest {
   // probed again.
   const StoredProbes* known = nullptr;
   std::string tool;  // the identity of the ffprobe behind `probe`
+  BeforeListing listing = {};  // told of each folder before it is listed
 };
 
 // What a scan made, and what the store is to learn from it.

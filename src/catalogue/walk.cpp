@@ -54,6 +54,7 @@ struct FolderIdentity {
 
 struct Walk {
   bool whole = false;
+  const BeforeListing* listing = nullptr;
   WalkResult result;
   // The folders from the walk's top down to the one being listed: a link to
   // any of them leads back into a folder already being walked, and following
@@ -117,6 +118,7 @@ void walkFolder(const std::string& path, const std::string& relative, int depth,
 // The folder's own entries, its sub-folders walked in turn.
 void walkListing(const std::string& path, const std::string& relative, int depth, Walk& walk) {
   std::vector<CatalogueEntry>& into = walk.result.entries;
+  if (walk.listing != nullptr && *walk.listing) (*walk.listing)(path);
   const auto names = listFolder(path, walk);
   if (!names) return;
   walk.result.listedFolders.push_back(path);
@@ -181,9 +183,10 @@ void walk(const std::string& path, const std::string& relative, int depth,
   into = std::move(walk.result.entries);
 }
 
-WalkResult walkLibrary(const std::string& root, bool whole) {
+WalkResult walkLibrary(const std::string& root, bool whole, const BeforeListing& listing) {
   Walk walk;
   walk.whole = whole;
+  walk.listing = &listing;
   walkFolder(root, "", 0, walk);
   return std::move(walk.result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Walking the music folder for audio files, in a fixed order, within depth and count limits.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@ struct WalkResult {
 // Walks one folder at a depth, its tracks' ids under `relative`, onto `into`.
 void walk(const std::string& path, const std::string& relative, int depth,
           std::vector<CatalogueEntry>& into);
+// Told of each folder just before it is listed (to watch it: a change made
+// after that is not missed).
+using BeforeListing = std::function<void(const std::string& folder)>;
+
 // Walks the given library root (absolute, no trailing separator) from the
 // top; `whole` lifts the collection limit (the depth limit stays).
-WalkResult walkLibrary(const std::string& root, bool whole);
+WalkResult walkLibrary(const std::string& root, bool whole, const BeforeListing& listing = {});
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root);
 // Why the music folder itself cannot be read, in the system's words ("No such
 // file or directory"), or absent when it can be listed. A missing drive then

@@ -163,6 +163,10 @@ struct TrackListStore::Shared {
   std::shared_ptr<const TrackListAnswer> firstAnswer(bool whole, bool& stored);
   // Scans one kind with what the store knows and keeps the result; null when the scan ran short.
   std::shared_ptr<const TrackListAnswer> rescan(bool whole);
+  // Watches a folder about to be listed.
+  void watchFolder(const std::string& folder);
+  // Keeps the folders the kind's scan listed, and lets go of the watches no
+  // kind needs any more.
   void watch(bool whole, std::vector<std::string> folders);
   void sayUnreadable(const std::vector<std::string>& names);
   void signal();
@@ -188,6 +192,21 @@ void TrackListStore::Shared::sayUnreadable(const std::vector<std::string>& names
   }
 }
 
+void TrackListStore::Shared::watchFolder(const std::string& folder) {
+  const std::lock_guard guard(watchLock);
+  if (!watcher.valid()) {
+    watchesRefused = true;
+    return;
+  }
+  if (watchesRefused) return;
+  const int wd = inotify_add_watch(watcher.fd, folder.c_str(), kWatchedEvents);
+  if (wd >= 0) {
+    watches[wd] = folder;
+  } else if (errno == ENOSPC || errno == ENOMEM) {
+    watchesRefused = true;
+  }
+}
+
 void TrackListStore::Shared::watch(bool whole, std::vector<std::string> folders) {
   std::unordered_set<std::string> wanted;
   {
@@ -196,24 +215,13 @@ void TrackListStore::Shared::watch(bool whole, std::vector<std::string> folders)
     for (const Kind& kind : kinds) wanted.insert(kind.folders.begin(), kind.folders.end());
   }
   const std::lock_guard guard(watchLock);
-  if (!watcher.valid()) {
-    watchesRefused = true;
-  } else {
+  if (watcher.valid()) {
     for (auto it = watches.begin(); it != watches.end();) {
-      if (wanted.erase(it->second) == 0) {
+      if (!wanted.contains(it->second)) {
         inotify_rm_watch(watcher.fd, it->first);
         it = watches.erase(it);
       } else {
         ++it;
-      }
-    }
-    for (const std::string& folder : wanted) {
-      const int wd = inotify_add_watch(watcher.fd, folder.c_str(), kWatchedEvents);
-      if (wd >= 0) {
-        watches[wd] = folder;
-      } else if (errno == ENOSPC || errno == ENOMEM) {
-        watchesRefused = true;
-        break;
       }
     }
   }
@@ -234,7 +242,8 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::rescan(bool whole
     const std::string tool = tagProbeIdentity();
     const StoredProbes known = store->probes();
     std::optional<LibraryScan> scan =
-        completeLibraryScan({paths.musicFolder, whole, probe, &known, tool});
+        completeLibraryScan({paths.musicFolder, whole, probe, &known, tool,
+                             [this](const std::string& folder) { watchFolder(folder); }});
     if (!scan) return nullptr;
     sayUnreadable(scan->unreadableNames);
     watch(whole, scan->listedFolders);
