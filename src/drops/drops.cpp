@@ -45,8 +45,9 @@ void takeActFromTitle(std::string& title, std::string& artist) {
 }  // namespace
 
 nlohmann::json describeDrop(const std::string& id, const std::string& storedPath,
-                            const std::string& name, const std::string& droppedFromPath) {
-  const Probe probe = probeTags(storedPath);
+                            const std::string& name, const std::string& droppedFromPath,
+                            std::chrono::milliseconds toolLimit) {
+  const Probe probe = probeTags(storedPath, toolLimit);
 
   const std::string stem = stripTrackNumber(replaceEvery(Names::fileExtension(), name, ""));
   const Groups stemParts = captureGroups(Names::dashSplit(), stem);

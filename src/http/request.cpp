@@ -292,9 +292,11 @@ std::optional<DedezUdirero> readRequestHead(int fd, RequestClock::time_point dea
   }
 }
 
-BodyReader bodyReaderFor(int fd, const DedezUdirero& request) {
+BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
+                         std::chrono::milliseconds stallLimit) {
   BodyReader reader;
   reader.fd = fd;
+  reader.stallLimit = stallLimit;
   reader.remaining = std::max<std::int64_t>(
       0, announcedLength(request) - static_cast<std::int64_t>(request.body.size()));
   return reader;
@@ -307,7 +309,7 @@ long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(reader.remaining, static_cast<std::int64_t>(size)));
   // A closed peer, a failed read, or a window that ended short of its share.
-  const ssize_t n = receiveBefore(reader.fd, into, want, reader.windowStart + kBodyStallLimit);
+  const ssize_t n = receiveBefore(reader.fd, into, want, reader.windowStart + reader.stallLimit);
   if (n <= 0) {
     if (activity != nullptr) activity->phase = ConnectionPhase::working;
     return -1;
@@ -327,8 +329,8 @@ long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
   return n;
 }
 
-bool readAnnouncedBody(int fd, DedezUdirero& request) {
-  BodyReader reader = bodyReaderFor(fd, request);
+bool readAnnouncedBody(int fd, DedezUdirero& request, std::chrono::milliseconds stallLimit) {
+  BodyReader reader = bodyReaderFor(fd, request, stallLimit);
   // Most requests have no body at all: no buffer for them.
   if (reader.remaining == 0) return true;
   std::vector<char> piece(kBodyReadSize);

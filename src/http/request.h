@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/limits.h"
+
 namespace quorvel {
 
 // The header fields, kept as the lines they arrived in and read on demand:
@@ -56,11 +58,9 @@ inline constexpr std::size_t kHeadLimit = 8'000'000;
 inline constexpr std::size_t kBodyReadSize = 65536;
 // A body announced above this is never read; the router answers 413.
 inline constexpr std::int64_t kBodyLimit = std::int64_t{2} * 1024 * 1024 * 1024;
-// The whole head must have arrived this long after the connection was accepted.
-inline constexpr std::chrono::seconds kHeadTimeLimit{30};
 // A body must bring at least kBodyMinimumProgress bytes (or all that is
-// left of it) in every kBodyStallLimit, or the sender is given up.
-inline constexpr std::chrono::seconds kBodyStallLimit{30};
+// left of it) in every stretch of the body stall limit (`Limits::bodyStall`),
+// or the sender is given up.
 inline constexpr std::int64_t kBodyMinimumProgress = 65536;
 
 using RequestClock = std::chrono::steady_clock;
@@ -87,8 +87,9 @@ std::optional<DedezUdirero> readRequest(int fd);
 // came with it (never more than announced), then the rest of the announced
 // body. The body reading says whether the whole body arrived.
 [[nodiscard]] std::optional<DedezUdirero> readRequestHead(
-    int fd, RequestClock::time_point deadline = RequestClock::now() + kHeadTimeLimit);
-bool readAnnouncedBody(int fd, DedezUdirero& request);
+    int fd, RequestClock::time_point deadline = RequestClock::now() + Limits{}.headArrival);
+bool readAnnouncedBody(int fd, DedezUdirero& request,
+                       std::chrono::milliseconds stallLimit = Limits{}.bodyStall);
 
 // The part of an announced body still on the wire, read piece by piece at
 // the pace above.
@@ -97,9 +98,11 @@ struct BodyReader {
   std::int64_t remaining = 0;  // bytes of the body still to read
   RequestClock::time_point windowStart = RequestClock::now();
   std::int64_t windowBytes = 0;
+  std::chrono::milliseconds stallLimit = Limits{}.bodyStall;
 };
 // For the request whose head (and whatever body came with it) was read.
-BodyReader bodyReaderFor(int fd, const DedezUdirero& request);
+BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
+                         std::chrono::milliseconds stallLimit = Limits{}.bodyStall);
 // Up to `size` bytes of the body; 0 once it is all in; -1 when the peer
 // left, failed or stalled before that.
 long long readBodyPiece(BodyReader& reader, char* into, std::size_t size);

@@ -20,11 +20,18 @@
 namespace quorvel {
 namespace {
 
+// Where an answer goes and how long a peer that takes nothing is waited for.
+struct Peer {
+  int fd;
+  int stallMilliseconds;
+};
+
 // For a connection whose socket does not block: waits until it takes bytes
-// again, at most kSendStallLimit. False when it did not (the peer is then
+// again, at most the stall limit. False when it did not (the peer is then
 // marked as abandoned for the watched connection).
-bool waitUntilWritable(int fd) {
-  const int limit = static_cast<int>(std::chrono::milliseconds(kSendStallLimit).count());
+bool waitUntilWritable(const Peer& peer) {
+  const int fd = peer.fd;
+  const int limit = peer.stallMilliseconds;
   while (true) {
     pollfd writable{fd, POLLOUT, 0};
     const int ready = poll(&writable, 1, limit);
@@ -50,7 +57,8 @@ ssize_t writeSome(int fd, iovec* pieces, int count) {
 
 // Both pieces in one call, so a head and its body leave together instead of
 // as a small segment of their own followed by the rest.
-void writeAllOf(int fd, std::string_view first, std::string_view second) {
+void writeAllOf(const Peer& peer, std::string_view first, std::string_view second) {
+  const int fd = peer.fd;
   ConnectionActivity* const activity = watchedConnection();
   if (activity != nullptr) activity->enter(ConnectionPhase::sending);
   iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
@@ -80,7 +88,7 @@ void writeAllOf(int fd, std::string_view first, std::string_view second) {
     }
     // A zero-byte write sets no errno; retrying it on a stale value would spin.
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(peer)) continue;
     return;
   }
 }
@@ -98,7 +106,8 @@ constexpr std::int64_t kKernelPieceSize = std::int64_t{4} << 20;
 
 // Copies with sendfile(2); false when the kernel cannot do it for this pair
 // of descriptors and nothing was sent, so the caller copies by hand.
-bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
+bool sendWithKernel(const Peer& peer, int file, off_t offset, std::int64_t& remaining) {
+  const int fd = peer.fd;
   ConnectionActivity* const activity = watchedConnection();
   if (activity != nullptr) activity->enter(ConnectionPhase::sending);
   bool sentAny = false;
@@ -112,7 +121,7 @@ bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(fd)) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(peer)) continue;
     if (n < 0 && !sentAny && (errno == EINVAL || errno == ENOSYS)) return false;
     remaining = 0;  // end of file or a failed peer: stop as the copy loop would
   }
@@ -121,7 +130,7 @@ bool sendWithKernel(int fd, int file, off_t offset, std::int64_t& remaining) {
 
 // pread keeps the descriptor's own position untouched, so one descriptor can
 // serve several answers at once.
-void copyByHand(int fd, int file, off_t offset, std::int64_t remaining) {
+void copyByHand(const Peer& peer, int file, off_t offset, std::int64_t remaining) {
   std::vector<char> piece(kStreamPieceSize);
   while (remaining >= 1) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(remaining, kStreamPieceSize));
@@ -130,21 +139,21 @@ void copyByHand(int fd, int file, off_t offset, std::int64_t remaining) {
       n = pread(file, piece.data(), want, offset);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) return;
-    writeAllOf(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)), {});
+    writeAllOf(peer, std::string_view(piece.data(), static_cast<std::size_t>(n)), {});
     remaining -= n;
     offset += n;
   }
 }
 
-void sendFileRange(int fd, const FileRange& range) {
+void sendFileRange(const Peer& peer, const FileRange& range) {
   if (!range.file || !range.file->valid()) return;
   const int file = range.file->fd;
   const off_t offset = range.start < 0 ? 0 : static_cast<off_t>(range.start);
   std::int64_t remaining = range.length;
   struct stat info {};
   const bool kernelCopy = remaining > 0 && fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
-                          sigpipeIgnored() && sendWithKernel(fd, file, offset, remaining);
-  if (!kernelCopy) copyByHand(fd, file, offset, remaining);
+                          sigpipeIgnored() && sendWithKernel(peer, file, offset, remaining);
+  if (!kernelCopy) copyByHand(peer, file, offset, remaining);
 }
 
 // Holds partial segments back while the head and the body are written, so
@@ -165,17 +174,19 @@ class CorkedSocket {
 
 }  // namespace
 
-void sendResponse(int fd, const Response& response, std::string_view method) {
+void sendResponse(int fd, const Response& response, std::string_view method,
+                  std::chrono::milliseconds stallLimit) {
+  const Peer peer{fd, static_cast<int>(stallLimit.count())};
   const std::string head = headText(response);
   const bool headOnly = method == "HEAD";
   const auto* range = std::get_if<FileRange>(&response.body);
   if (range == nullptr || headOnly) {
-    writeAllOf(fd, head, headOnly ? std::string_view() : response.bodyBytes());
+    writeAllOf(peer, head, headOnly ? std::string_view() : response.bodyBytes());
     return;
   }
   const CorkedSocket corked(fd);
-  writeAllOf(fd, head, {});
-  sendFileRange(fd, *range);
+  writeAllOf(peer, head, {});
+  sendFileRange(peer, *range);
 }
 
 }  // namespace quorvel

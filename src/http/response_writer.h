@@ -5,12 +5,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/limits.h"
 #include "http/response.h"
 
 namespace quorvel {
-
-// A peer that takes no byte of an answer for this long is given up.
-inline constexpr std::chrono::seconds kSendStallLimit{60};
 
 // The largest piece a file is copied in when the kernel cannot copy it.
 inline constexpr std::size_t kStreamPieceSize = 65536;
@@ -18,9 +16,9 @@ inline constexpr std::size_t kStreamPieceSize = 65536;
 // The head, then the body unless the method is exactly "HEAD" (the head
 // still announces the body's length). A body in memory leaves in one call
 // with the head; a file range is sent by the kernel where it can, in
-// full-sized segments. A peer that goes away or stops taking bytes for
-// kSendStallLimit ends the answer where it stood: there is no one left to
-// tell.
-void sendResponse(int fd, const Response& response, std::string_view method);
+// full-sized segments. A peer that goes away or takes no byte for
+// `stallLimit` ends the answer where it stood: there is no one left to tell.
+void sendResponse(int fd, const Response& response, std::string_view method,
+                  std::chrono::milliseconds stallLimit = Limits{}.sendStall);
 
 }  // namespace quorvel

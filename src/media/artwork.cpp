@@ -35,16 +35,17 @@ bool reportHasAttachedPicture(std::string_view json) {
   return false;
 }
 
-std::optional<std::string> embeddedArtwork(const std::string& path) {
+std::optional<std::string> embeddedArtwork(const std::string& path,
+                                           std::chrono::milliseconds toolLimit) {
   if (!isToolInput(path)) return std::nullopt;
   const std::optional<std::string> probe = resolveTool("ffprobe");
   if (!probe) return std::nullopt;
-  const std::optional<std::string> report = runTool(*probe, checkArguments(path));
+  const std::optional<std::string> report = runTool(*probe, checkArguments(path), toolLimit);
   if (!report || !reportHasAttachedPicture(*report)) return std::nullopt;
 
   const std::optional<std::string> ffmpeg = resolveTool("ffmpeg");
   if (!ffmpeg) return std::nullopt;
-  std::optional<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path));
+  std::optional<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), toolLimit);
   if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;
   // A picture bomb is not offered, whatever it took to extract it.
   if (judgePictureHeader(picture->output) == PictureHeader::refused) return std::nullopt;

@@ -1,9 +1,12 @@
 #pragma once
 // A file's embedded cover picture, found with ffprobe and written out by ffmpeg.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/limits.h"
 
 namespace quorvel {
 
@@ -11,6 +14,8 @@ namespace quorvel {
 bool reportHasAttachedPicture(std::string_view json);
 // The embedded cover picture's bytes, or absent (also when its header
 // declares more pixels than a cover may have).
-[[nodiscard]] std::optional<std::string> embeddedArtwork(const std::string& path);
+// Each tool run is stopped after `toolLimit`.
+[[nodiscard]] std::optional<std::string> embeddedArtwork(
+    const std::string& path, std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 
 }  // namespace quorvel

@@ -40,12 +40,12 @@ std::optional<double> parseDurationReport(std::string_view text) {
   return duration == nullptr ? std::nullopt : secondsOf(*duration);
 }
 
-std::optional<double> probeDuration(const std::string& path) {
+std::optional<double> probeDuration(const std::string& path, std::chrono::milliseconds toolLimit) {
   if (!isToolInput(path)) return std::nullopt;
   const std::optional<std::string> tool = resolveTool("ffprobe");
   if (!tool) return std::nullopt;
-  const std::optional<std::string> output =
-      runTool(*tool, {"-v", "error", "-show_entries", "format=duration", "-of", "json", path});
+  const std::optional<std::string> output = runTool(
+      *tool, {"-v", "error", "-show_entries", "format=duration", "-of", "json", path}, toolLimit);
   if (!output) return std::nullopt;
   return parseDurationReport(*output);
 }

@@ -107,14 +107,14 @@ QualityReport qualityFromReport(std::string_view text) {
   return {QualityFault::none, std::move(summary)};
 }
 
-QualityReport qualityOf(const std::string& path) {
+QualityReport qualityOf(const std::string& path, std::chrono::milliseconds toolLimit) {
   if (audioExtensions().count(extensionOf(path)) == 0) return fault(QualityFault::notAudio);
   if (!isToolInput(path)) return fault(QualityFault::noStream);
   const std::optional<std::string> tool = resolveTool("ffprobe");
   if (!tool) return fault(QualityFault::noStream);
   std::vector<std::string> arguments = qualityArguments();
   arguments.push_back(path);
-  const std::optional<std::string> output = runTool(*tool, arguments);
+  const std::optional<std::string> output = runTool(*tool, arguments, toolLimit);
   if (!output) return fault(QualityFault::noStream);
   return qualityFromReport(*output);
 }

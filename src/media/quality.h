@@ -1,10 +1,13 @@
 #pragma once
 // The quality report of an audio file: codec, bit rate, sample rate and bit depth, from ffprobe.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "base/limits.h"
 
 namespace quorvel {
 
@@ -21,7 +24,8 @@ struct QualityReport {
 
 // Reads a quality report (ffprobe JSON) into the summary.
 [[nodiscard]] QualityReport qualityFromReport(std::string_view json);
-// Runs ffprobe on the file and reads its report.
-[[nodiscard]] QualityReport qualityOf(const std::string& path);
+// Runs ffprobe on the file (stopped after `toolLimit`) and reads its report.
+[[nodiscard]] QualityReport qualityOf(const std::string& path,
+                                      std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 
 }  // namespace quorvel

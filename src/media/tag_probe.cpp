@@ -74,13 +74,13 @@ Probe parseProbeReport(std::string_view text) {
   return probe;
 }
 
-Probe probeTags(const std::string& path) {
+Probe probeTags(const std::string& path, std::chrono::milliseconds toolLimit) {
   if (!isToolInput(path)) return {};
   const std::optional<std::string> tool = resolveTool("ffprobe");
   if (!tool) return {};
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
-  const std::optional<std::string> output = runTool(*tool, arguments);
+  const std::optional<std::string> output = runTool(*tool, arguments, toolLimit);
   if (!output) {
     Probe failed;
     failed.failed = true;

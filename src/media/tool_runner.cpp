@@ -21,9 +21,9 @@
 #include <set>
 
 #include "base/deadline.h"
-#include "base/waiting_client.h"
 #include "base/descriptor.h"
 #include "base/log.h"
+#include "base/waiting_client.h"
 #include "catalogue/parallel_for.h"
 #include "catalogue/resource_shortage.h"
 #include "names/text.h"
@@ -427,8 +427,9 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
 }
 
 std::optional<std::string> runTool(const std::string& executable,
-                                   const std::vector<std::string>& arguments) {
-  std::optional<ToolResult> result = runToolWithStatus(executable, arguments);
+                                   const std::vector<std::string>& arguments,
+                                   std::chrono::milliseconds timeLimit) {
+  std::optional<ToolResult> result = runToolWithStatus(executable, arguments, timeLimit);
   if (!result) return std::nullopt;
   return std::move(result->output);
 }

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/limits.h"
+
 namespace quorvel {
 
-// Every tool run is stopped after this long and counts as a failed run.
-inline constexpr std::chrono::seconds kToolTimeLimit{20};
 // A run writing more than this to standard output is stopped and counts as
 // failed: no report or picture we read comes near it.
 inline constexpr std::size_t kToolOutputLimit = 4 * 1024 * 1024;
@@ -38,17 +38,18 @@ std::vector<std::string> toolSearchFolders();
 [[nodiscard]] std::optional<std::string> resolveTool(const std::string& name);
 
 // Runs the program directly with exactly these arguments, draining both
-// pipes. Absent when it cannot be started, runs past the time limit or
+// pipes. Absent when it cannot be started, runs past `timeLimit` or
 // writes past the output limit. Runs at once are bounded by
 // kToolRunsPerCore per core the process may use; a run waits its turn before
 // its time limit starts, and is absent when the client of the request it
 // serves leaves while it waits.
 [[nodiscard]] std::optional<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments,
-    std::chrono::milliseconds timeLimit = kToolTimeLimit);
+    std::chrono::milliseconds timeLimit = Limits{}.toolRun);
 // Standard output whatever the exit status; absent as above.
-[[nodiscard]] std::optional<std::string> runTool(const std::string& executable,
-                                                 const std::vector<std::string>& arguments);
+[[nodiscard]] std::optional<std::string> runTool(
+    const std::string& executable, const std::vector<std::string>& arguments,
+    std::chrono::milliseconds timeLimit = Limits{}.toolRun);
 
 // Whether the path (links followed) names a regular file: nothing else is
 // handed to a tool, so a FIFO or a device answers as a missing file does.

@@ -64,9 +64,11 @@ bool retryAtOnce(int error) { return error == EINTR || error == ECONNABORTED || 
 
 }  // namespace
 
-ConnectionIntake::ConnectionIntake(int listener, ConnectionTable& table)
+ConnectionIntake::ConnectionIntake(int listener, ConnectionTable& table,
+                                   std::chrono::milliseconds headLimit)
     : listener_(listener),
       table_(table),
+      headLimit_(headLimit),
       events_(epoll_create1(EPOLL_CLOEXEC)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (events_.valid() && wake_.valid()) {
@@ -281,10 +283,10 @@ void ConnectionIntake::returnFreedMemory() {
   malloc_trim(0);
 }
 
-// The whole head is due kHeadTimeLimit after accept, however it trickles.
+// The whole head is due headLimit_ after accept, however it trickles.
 void ConnectionIntake::closeOverdueHeads() {
   const auto now = Clock::now();
-  while (!arriving_.empty() && arriving_.front().activity->accepted + kHeadTimeLimit <= now) {
+  while (!arriving_.empty() && arriving_.front().activity->accepted + headLimit_ <= now) {
     closeArriving(arriving_.begin());
   }
 }
@@ -298,7 +300,7 @@ void ConnectionIntake::unwatch(Arriving& connection) {
 int ConnectionIntake::millisecondsToWait() const {
   int wait = static_cast<int>(kLongestWait.count());
   if (!arriving_.empty()) {
-    wait = std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + kHeadTimeLimit));
+    wait = std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + headLimit_));
   }
   if (!listenerWatched_) {
     const bool backingOff = listenerPausedUntil_ > Clock::now();

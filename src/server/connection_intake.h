@@ -5,6 +5,7 @@
 // descriptor but no thread, and an ordinary request is handed to a worker as
 // soon as its head is in, however many such clients there are.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -26,7 +27,8 @@ class ConnectionIntake {
   // ends with ConnectionTable::close.
   using Dispatch = std::function<void(std::shared_ptr<ConnectionActivity>, DedezUdirero)>;
 
-  ConnectionIntake(int listener, ConnectionTable& table);
+  // A head not whole `headLimit` after its accept is given up.
+  ConnectionIntake(int listener, ConnectionTable& table, std::chrono::milliseconds headLimit);
   ~ConnectionIntake();
   ConnectionIntake(const ConnectionIntake&) = delete;
   ConnectionIntake& operator=(const ConnectionIntake&) = delete;
@@ -74,6 +76,7 @@ class ConnectionIntake {
 
   const int listener_;
   ConnectionTable& table_;
+  const std::chrono::milliseconds headLimit_;
   Descriptor events_;  // the epoll set: the listener, the wake-up and every unfinished head
   Descriptor wake_;    // an eventfd stop() writes to
   // In the order of accept, so the first is always the next one due.

@@ -52,8 +52,9 @@ std::size_t connectionBound(rlim_t descriptorLimit, std::size_t cores) {
   return std::clamp(usable, kFewestConnections, kMostConnections);
 }
 
-ConnectionTable::ConnectionTable()
-    : bound_(connectionBound(raisedDescriptorLimit(), usableCores())),
+ConnectionTable::ConnectionTable(std::size_t bound)
+    : bound_(std::min(bound != 0 ? bound : SIZE_MAX,
+                      connectionBound(raisedDescriptorLimit(), usableCores()))),
       batch_(std::max<std::size_t>(1, bound_ / 8)) {
   open_.reserve(bound_ + 1);
 }

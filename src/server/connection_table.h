@@ -18,8 +18,9 @@ namespace quorvel {
 
 class ConnectionTable {
  public:
-  // Raises the soft descriptor limit to the hard one and sizes the bound from it.
-  ConnectionTable();
+  // Raises the soft descriptor limit to the hard one and sizes the bound
+  // from it; a smaller `bound` given (not 0) is taken instead.
+  explicit ConnectionTable(std::size_t bound = 0);
 
   // Whether a new connection may be taken now. Those shut down to make room
   // go within moments, but until they have, their descriptors count: room

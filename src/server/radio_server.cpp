@@ -22,6 +22,7 @@
 #include "http/connection_activity.h"
 #include "http/response.h"
 #include "http/response_writer.h"
+#include "media/duration_probe.h"
 #include "media/tag_probe.h"
 #include "research/research.h"
 #include "server/socket_owner.h"
@@ -119,17 +120,26 @@ BodyUse bodyUse(const DedezUdirero& request) {
 
 }  // namespace
 
-RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths)
+RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, Limits limits)
     : port_(port),
       listener_(std::move(listener)),
       paths_(std::move(paths)),
+      limits_(limits),
       trackList_(paths_),
-      intake_(listener_.fd, connections_),
-      tagProber_(probeTags) {}
+      connections_(limits_.connections),
+      intake_(listener_.fd, connections_, limits_.headArrival),
+      tagProber_([toolLimit = limits_.toolRun](const std::string& path) {
+        return probeTags(path, toolLimit);
+      }) {
+  trackList_.setDurationProber([toolLimit = limits_.toolRun](const std::string& path) {
+    return probeDuration(path, toolLimit);
+  });
+}
 
 RadioServer::~RadioServer() = default;
 
-std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths) {
+std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths,
+                                                 Limits limits) {
   // Exactly two attempts, even when the preferred port is itself 0.
   std::string refusals;
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
@@ -152,7 +162,7 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     }
     removeStaleTemporaryFiles(paths.dropFolder);
     return std::shared_ptr<RadioServer>(
-        new RadioServer(port, std::move(listener), std::move(paths)));
+        new RadioServer(port, std::move(listener), std::move(paths), limits));
   }
   // The launch says so to the user; the reasons are for whoever asks.
   log::info(log::Domain::server, "no address to listen on (" + refusals + ")");
@@ -200,7 +210,7 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   watchConnection(&activity);
   if (!fromDesktopUser(fd)) {
     sendResponse(fd, errorResponse(ErrorForm::json, 403, "This player belongs to another user."),
-                 request.method);
+                 request.method, limits_.sendStall);
     if (announcedLength(request) > 0 || bytesWaiting(fd)) discardUntilPeerCloses(fd);
     watchConnection(nullptr);
     connections_.close(activity);
@@ -211,11 +221,11 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   const bool framed =
       !refusedOrigin(request) && !hasTransferCoding(request) && !hasConflictingLengths(request);
   const BodyUse use = framed ? bodyUse(request) : BodyUse::leftUnread;
-  if (use == BodyUse::readWithHead) readAnnouncedBody(fd, request);
-  BodyReader body = bodyReaderFor(fd, request);
+  if (use == BodyUse::readWithHead) readAnnouncedBody(fd, request, limits_.bodyStall);
+  BodyReader body = bodyReaderFor(fd, request, limits_.bodyStall);
   std::optional<Response> answer = answerFromHead(request);
   if (!answer) answer = route(request, use == BodyUse::streamedByRoute ? &body : nullptr);
-  sendResponse(fd, *answer, request.method);
+  sendResponse(fd, *answer, request.method, limits_.sendStall);
   const bool bodyLeft = use == BodyUse::streamedByRoute ? body.remaining > 0
                                                         : bodyReaderFor(fd, request).remaining > 0;
   if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/descriptor.h"
+#include "base/limits.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -24,15 +25,17 @@ namespace quorvel {
 class RadioServer : public std::enable_shared_from_this<RadioServer> {
  public:
   // Binds and listens on 127.0.0.1 at preferredPort, then at a system-chosen
-  // port; null when neither works. Creates the drop folder.
+  // port; null when neither works. Creates the drop folder. The server keeps
+  // to `limits` in everything it does.
   [[nodiscard]] static std::shared_ptr<RadioServer> create(std::uint16_t preferredPort,
-                                                           Paths paths);
+                                                           Paths paths, Limits limits = {});
   ~RadioServer();
   RadioServer(const RadioServer&) = delete;
   RadioServer& operator=(const RadioServer&) = delete;
 
   std::uint16_t port() const { return port_; }
   const Paths& paths() const { return paths_; }
+  const Limits& limits() const { return limits_; }
 
   // Ignores SIGPIPE and SIGXFSZ and starts the accept loop in the background.
   void start();
@@ -50,7 +53,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   void setDurationProber(DurationProber prober);
 
  private:
-  RadioServer(std::uint16_t port, Descriptor listener, Paths paths);
+  RadioServer(std::uint16_t port, Descriptor listener, Paths paths, Limits limits);
   // Answers a connection whose head is in and closes it.
   void serveConnection(ConnectionActivity& connection, DedezUdirero& request);
   bool refusedOrigin(const DedezUdirero& request) const;
@@ -61,6 +64,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const std::uint16_t port_;
   const Descriptor listener_;
   const Paths paths_;
+  const Limits limits_;
   TrackListStore trackList_;
   ConnectionTable connections_;
   ConnectionIntake intake_;

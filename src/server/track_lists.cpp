@@ -140,7 +140,8 @@ struct TrackListStore::Shared {
   std::once_flag configured;
   TagProber probe;
   FactsStore facts;
-  DurationProber durationProber = probeDuration;
+  // The server gives it one stopped at its tool bound.
+  DurationProber durationProber = [](const std::string& path) { return probeDuration(path); };
 
   // The keeper: watches the folders and makes the lists again.
   std::thread keeper;

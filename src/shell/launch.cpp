@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -60,6 +63,44 @@ std::uint16_t preferredPort() {
   return kPreferredPort;
 }
 
+Limits launchLimits() {
+  Limits limits;
+  const char* configured = std::getenv("QUORVEL_LIMITS");
+  if (configured == nullptr) return limits;
+  const std::string_view text(configured);
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view entry = text.substr(at, comma - at);
+    at = comma + 1;
+    if (entry.empty()) continue;
+    const std::size_t equals = entry.find('=');
+    const std::string_view name = entry.substr(0, equals);
+    const std::string_view number =
+        equals == std::string_view::npos ? std::string_view() : entry.substr(equals + 1);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    const bool whole = !number.empty() && error == std::errc() &&
+                       end == number.data() + number.size() && value > 0;
+    const std::chrono::milliseconds milliseconds(whole ? static_cast<std::int64_t>(value) : 0);
+    if (whole && name == "tool") {
+      limits.toolRun = milliseconds;
+    } else if (whole && name == "head") {
+      limits.headArrival = milliseconds;
+    } else if (whole && name == "body") {
+      limits.bodyStall = milliseconds;
+    } else if (whole && name == "send") {
+      limits.sendStall = milliseconds;
+    } else if (whole && name == "connections") {
+      limits.connections = static_cast<std::size_t>(value);
+    } else {
+      log::warn(log::Domain::launch,
+                "QUORVEL_LIMITS: \"" + std::string(entry) + "\" is not a limit; left aside");
+    }
+  }
+  return limits;
+}
+
 std::optional<std::string> resolveDistDirectory() {
   if (const char* configured = std::getenv("QUORVEL_DIST_DIR")) {
     // Used as given: neither made absolute nor checked to be a folder.
@@ -92,7 +133,7 @@ LaunchResult launchServer(const std::string& musicFolder) {
 
   Paths paths{libraryRoot(musicFolder), *pages, support, support + "/dropped",
               cacheFolderPath()};
-  auto server = RadioServer::create(preferredPort(), std::move(paths));
+  auto server = RadioServer::create(preferredPort(), std::move(paths), launchLimits());
   if (!server) {
     return {nullptr, refusalText("The player could not open an address on this machine.", support)};
   }

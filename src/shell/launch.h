@@ -24,6 +24,12 @@ std::string cacheFolderPath();
 // said in the log and left aside.
 std::uint16_t preferredPort();
 
+// The server's bounds: the defaults of Limits, each one QUORVEL_LIMITS names
+// ("tool=MS,head=MS,body=MS,send=MS,connections=N", any of them, in any
+// order) replaced. An entry that is not one of these with a whole number
+// above 0 is said in the log and left aside.
+Limits launchLimits();
+
 // QUORVEL_DIST_DIR when set, not empty and existing; else the bundled pages
 // beside the executable (<exe dir>/../share/quorvel/app/dist) when they exist.
 std::optional<std::string> resolveDistDirectory();

@@ -314,9 +314,20 @@ TEST_F(Serving, IdleAndVanishingClientsBlockNobody) {
 }
 
 TEST_F(Serving, ASilentClientIsClosedWithoutAnAnswerAfterTheReceiveTimeOut) {
+  auto environment = site.environment();
+  // An entry that names no limit is said and left aside; the others hold.
+  environment["QUORVEL_LIMITS"] = "send=0,head=2000,bogus=1";
+  server = std::make_unique<HeadlessServer>(environment);
+  ASSERT_TRUE(server->started()) << server->standardError();
+  for (const std::string entry : {"send=0", "bogus=1"}) {
+    EXPECT_NE(server->standardError().find("QUORVEL_LIMITS: \"" + entry + "\" is not a limit"),
+              std::string::npos)
+        << server->standardError();
+  }
   const int silent = connectTo(server->port());
   ASSERT_GE(silent, 0);
-  // The server gives up after 30 s without a byte; the wait here is generous.
+  // The server gives up once the head limit (2 s here) has passed without a
+  // head; the wait here is generous.
   const auto received = readUntilClosed(silent, std::chrono::seconds(90));
   close(silent);
   ASSERT_TRUE(received.has_value()) << "the server kept an idle connection open";

@@ -60,13 +60,15 @@ TEST_F(FaultTest, PeersThatResetOrLeaveMidStreamCostNothing) {
 }
 
 TEST_F(FaultTest, HalfAHeadIsGivenUpAtTheReceiveTimeOut) {
+  extraEnvironment["QUORVEL_LIMITS"] = "head=2000";
   startServer();
   const int stalled = connectTo(server->port());
   const std::string half = "GET /base.html HTTP/1.1\r\nHost: 127.0";
   send(stalled, half.data(), half.size(), MSG_NOSIGNAL);
   // Others are served while it waits.
   expectServing();
-  // The server gives up after 30 s without a byte; the wait here is generous.
+  // The server gives up once the head limit (2 s here) has passed since
+  // accept; the wait here is generous.
   std::string received;
   bool closed = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

@@ -174,8 +174,12 @@ TEST_F(HostileClients, BodiesOverWhatARouteTakesAreAnsweredFromTheHead) {
 
 TEST_F(HostileClients, TricklingAndStalledClientsAreClosedAtTheirDeadlines) {
   writeFile(site.music + "/long.flac", patternBytes(32 * 1024 * 1024));
+  // The limits given, in place of the real 30 s head, 30 s body and 60 s send ones.
+  constexpr auto kHead = std::chrono::seconds(3);
+  constexpr auto kSend = std::chrono::seconds(6);
+  extraEnvironment["QUORVEL_LIMITS"] = "head=3000,body=3000,send=6000";
   startServer();
-  // A head that keeps trickling, a byte every two seconds.
+  // A head that keeps trickling, a byte every fifth of a second.
   const int drip = connectTo(server->port());
   sendAll(drip, "GET /base.html HTTP/1.1\r\nX-Drip: ");
   // A drop that stops after its first kilobyte.
@@ -209,15 +213,15 @@ TEST_F(HostileClients, TricklingAndStalledClientsAreClosedAtTheirDeadlines) {
       getsockopt(idle, IPPROTO_TCP, TCP_INFO, &info, &length);
       if (info.tcpi_state != TCP_ESTABLISHED) idleEnded = Clock::now() - started;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(dripEnded.has_value()) << "a trickling head is served for good";
   EXPECT_EQ(dripAnswer, "");
-  // Thirty seconds from accept, however often a byte came.
-  EXPECT_GE(*dripEnded, std::chrono::seconds(25));
-  EXPECT_LE(*dripEnded, std::chrono::seconds(70));
+  // The head limit from accept, however often a byte came.
+  EXPECT_GE(*dripEnded, kHead - std::chrono::milliseconds(500));
+  EXPECT_LE(*dripEnded, kHead * 3);
   ASSERT_TRUE(idleEnded.has_value()) << "a stream never read is held for good";
-  EXPECT_GE(*idleEnded, std::chrono::seconds(50));
+  EXPECT_GE(*idleEnded, kSend - std::chrono::milliseconds(500));
 
   // The stalled drop was given up and stored nothing.
   const std::string stalledAnswer = readToEnd(stalled, std::chrono::seconds(60));

@@ -1,6 +1,7 @@
 // Media tools that misbehave while the server scans a library, reports a
 // file's quality or extracts its picture: each fault costs at most the tool
-// time limit, every answer still comes, and no child process is left behind.
+// time limit (three seconds here), every answer still comes, and no child
+// process is left behind.
 
 #include <signal.h>
 
@@ -63,6 +64,7 @@ TEST_P(ToolFaults, EveryAnswerStillComesAndNoChildIsLeft) {
   fakeTool("ffmpeg", fault.ffmpeg);
   writeFile(site.music + "/Act/Album/01 First.mp3", "not really audio");
   writeFile(site.music + "/Act/Album/02 Second.flac", "not really audio");
+  extraEnvironment["QUORVEL_LIMITS"] = "tool=3000";
   startServer();
 
   const HttpResponse tracks = request(server->port(), "GET", "/api/simulation/tracks");

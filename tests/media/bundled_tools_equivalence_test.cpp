@@ -205,7 +205,8 @@ TEST_F(BundledTools, EveryReportAndPictureIsTheSystemToolsOwn) {
 TEST_F(BundledTools, TheTrackListIsTheSameDocument) {
   const auto payloadWith = [](const std::string& folder) {
     const ScopedEnv path("PATH", folder);
-    return cataloguePayload(library_->path(), probeTags);
+    return cataloguePayload(library_->path(),
+                            [](const std::string& path) { return probeTags(path); });
   };
   const std::string ours = payloadWith(bundledFolder_);
   EXPECT_EQ(ours, payloadWith(systemFolder_));

@@ -24,7 +24,8 @@ inline std::string bodyOf(const Response& response) {
 inline Response answerOf(Handler handler, const DedezUdirero& request, const Paths& paths) {
   TrackListStore trackList(paths);
   const TagProber prober;
-  RouteContext context{paths, trackList, prober};
+  const Limits limits;
+  RouteContext context{paths, trackList, prober, limits};
   return handler(request, context);
 }
 

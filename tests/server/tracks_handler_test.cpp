@@ -40,7 +40,7 @@ TEST(TracksWithoutTheirFolder, AnUnreadableFolderIsSaidSoAndReadAgainOnceItIsBac
   const Paths paths{music, home.path(), home.path(), home / "dropped"};
   TrackListStore store(paths);
   const TagProber prober = [](const std::string&) { return Probe{}; };
-  RouteContext context{paths, store, prober};
+  RouteContext context{paths, store, prober, Limits{}};
 
   const Answer missing = ask(context);
   // The details (asked for beside the list) keep nothing either.
@@ -74,7 +74,7 @@ TEST(TracksWithoutTheirFolder, AFileInPlaceOfTheFolderOrAShutOneIsNoEmptyLibrary
   for (const auto& [folder, reason] : cases) {
     const Paths paths{folder, home.path(), home.path(), home / "dropped"};
     TrackListStore store(paths);
-    RouteContext context{paths, store, prober};
+    RouteContext context{paths, store, prober, Limits{}};
     EXPECT_EQ(ask(context).unreadable, reason) << folder;
   }
   chmod((parent / "shut").c_str(), 0700);

@@ -82,7 +82,8 @@ Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
   if (!id) return notStored(context.refusalLog, name, "finishing it in " + folder, error);
   const std::string droppedFrom = queryValue(request, "path").value_or("");
   return jsonResponse(
-      200, jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom)));
+      200, jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom,
+                                       context.limits.toolRun)));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/limits.h"
 #include "base/log.h"
 #include "catalogue/probe.h"
 #include "http/request.h"
@@ -19,6 +20,7 @@ struct RouteContext {
   const Paths& paths;
   TrackListStore& trackList;
   const TagProber& tagProber;  // how the scan reads tags
+  const Limits& limits;        // each tool run's bound among them
   // The body still on the wire, for a route that takes it as it arrives
   // (null when it was read with the head, or is not there).
   BodyReader* unreadBody = nullptr;

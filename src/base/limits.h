@@ -1,0 +1,25 @@
+#pragma once
+// The time and count bounds the server keeps to. The launch sequence makes
+// them once (the defaults, or what QUORVEL_LIMITS says) and hands them to
+// whatever keeps each one; tests give short ones instead of waiting out the
+// real ones.
+
+#include <chrono>
+#include <cstddef>
+
+namespace quorvel {
+
+struct Limits {
+  // A media tool run is stopped after this long and counts as failed.
+  std::chrono::milliseconds toolRun{20'000};
+  // The whole head must have arrived this long after the connection was accepted.
+  std::chrono::milliseconds headArrival{30'000};
+  // A body must bring a good share of itself within each such stretch.
+  std::chrono::milliseconds bodyStall{30'000};
+  // A peer that takes no byte of an answer for this long is given up.
+  std::chrono::milliseconds sendStall{60'000};
+  // Connections open at once; 0: as many as the descriptor limit allows.
+  std::size_t connections = 0;
+};
+
+}  // namespace quorvel
