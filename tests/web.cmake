@@ -19,4 +19,8 @@ set_tests_properties(web_e2e PROPERTIES
   LABELS web
   SKIP_RETURN_CODE 77
   TIMEOUT 900
-  ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist")
+  ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist;${QUORVEL_SOUND_ENVIRONMENT}")
+# Chromium plays to the tests' private sound server, as on a desktop.
+if(QUORVEL_SOUND_SERVER)
+  set_tests_properties(web_e2e PROPERTIES ${QUORVEL_SOUND_PROPERTIES})
+endif()

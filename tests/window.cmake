@@ -15,11 +15,19 @@ if(NOT QUORVEL_XVFB OR NOT QUORVEL_XDOTOOL OR NOT QUORVEL_X11_FOUND)
   return()
 endif()
 
-quorvel_test_folder(window quorvel_server)
+# Every window test runs with the tests' private sound server, as on a desktop.
+if(QUORVEL_SOUND_SERVER)
+  quorvel_test_folder(window quorvel_server ${QUORVEL_SOUND_PROPERTIES}
+                      ENVIRONMENT ${QUORVEL_SOUND_ENVIRONMENT})
+else()
+  quorvel_test_folder(window quorvel_server)
+endif()
 target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11)
 target_compile_definitions(quorvel_window_tests PRIVATE
   QUORVEL_XVFB_PATH="${QUORVEL_XVFB}"
-  QUORVEL_XDOTOOL_PATH="${QUORVEL_XDOTOOL}")
+  QUORVEL_XDOTOOL_PATH="${QUORVEL_XDOTOOL}"
+  QUORVEL_PAREC_PATH="${QUORVEL_PAREC}"
+  QUORVEL_PACTL_PATH="${QUORVEL_PACTL}")
 add_dependencies(quorvel_window_tests quorvel)
 
 # The e2e tests' preload library (refuse_bind.cmake) makes every bind fail,

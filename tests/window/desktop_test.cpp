@@ -99,25 +99,6 @@ std::vector<std::string> droppedTitles(const std::string& home) {
   return titles;
 }
 
-// The top-level window of a process (its _NET_WM_PID), whatever its title.
-std::optional<Window> windowOf(Display* display, pid_t pid) {
-  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-  for (Window window : visibleWindows(display, std::nullopt)) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr) {
-      unsigned long owner = *reinterpret_cast<unsigned long*>(data);
-      XFree(data);
-      if (static_cast<pid_t>(owner) == pid) return window;
-    }
-  }
-  return std::nullopt;
-}
-
 // Clients that keep asking a server for a page it does not have, each
 // again as soon as it is answered, until they go.
 class BusyClients {

@@ -180,6 +180,25 @@ inline std::optional<Window> waitForWindow(Display* display, const std::string& 
   return std::nullopt;
 }
 
+// The top-level window of a process (its _NET_WM_PID), whatever its title.
+inline std::optional<Window> windowOf(Display* display, pid_t pid) {
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  for (Window window : visibleWindows(display, std::nullopt)) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      unsigned long owner = *reinterpret_cast<unsigned long*>(data);
+      XFree(data);
+      if (static_cast<pid_t>(owner) == pid) return window;
+    }
+  }
+  return std::nullopt;
+}
+
 struct Size {
   int width = 0;
   int height = 0;

@@ -260,13 +260,26 @@ function cancelJoin() {
  * next track, is not thrown off by a late first wake-up.
  */
 function armJoin() {
-  if (joinTimer !== undefined || !audio || audio.paused || prepared === null) return;
-  // Until the end is heard: the sound runs behind the element by what the joiner holds.
-  const left = () => (audio ? (joiner.untilHeardEnd(audio) ?? audio.duration - audio.currentTime + joiner.lag()) : 0);
-  const lead = () => (joiner.splicing() ? SPLICE_LEAD_MS : JOIN_LEAD_MS);
+  if (joinTimer !== undefined || !audio || (audio.paused && !audio.ended) || prepared === null) return;
+  const first = timeLeft();
+  // The graph has not said yet how far the sound has come: a later time update arms it.
+  if (first === null) return;
+  const lead = joiner.splicing() ? SPLICE_LEAD_MS : JOIN_LEAD_MS;
   joinTimer = setTimeout(() => {
-    joinTimer = setTimeout(join, Math.max(0, left() * 1000 - lead()));
-  }, Math.max(0, (left() - JOIN_CLOSE_IN) * 1000));
+    const left = timeLeft() ?? JOIN_CLOSE_IN;
+    joinTimer = setTimeout(join, Math.max(0, left * 1000 - lead));
+  }, Math.max(0, (first - JOIN_CLOSE_IN) * 1000));
+}
+
+/**
+ * Seconds until the current track's end is heard. Where the joiner splices, from how
+ * far its sound has come into the graph (null until the graph says): in WebKitGTK the
+ * element's own clock runs about a second ahead of that.
+ */
+function timeLeft(): number | null {
+  if (!audio) return null;
+  if (joiner.splicing()) return joiner.untilHeardEnd(audio);
+  return audio.duration - audio.currentTime;
 }
 
 /** Seconds before the end at which the second step of the join is set. */
@@ -286,7 +299,7 @@ const SPLICE_LEAD_MS = 300;
 function join() {
   joinTimer = undefined;
   const index = Q.nextIndex(player.queue, player.repeat, true);
-  if (!audio || audio.paused || player.queue.items[index]?.key !== prepared) return;
+  if (!audio || (audio.paused && !audio.ended) || player.queue.items[index]?.key !== prepared) return;
   setQueue(Q.jumpTo(player.queue, index), true, { by: 'end' });
 }
 
@@ -336,10 +349,17 @@ function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
   });
 }
 
-/** How long the clock of a track that should be playing may stand still before it is started again. */
+/** The elements the listener moved by a seek not yet done. */
+const soughtBy = new Set<HTMLMediaElement>();
+
+/**
+ * How long the clock of a track that should be playing may stand still before it is
+ * started again; before it has moved at all, a busy machine may take longer to start it.
+ */
 const STALL_MS = 500;
+const FIRST_START_MS = 2000;
 let clockTimer: ReturnType<typeof setInterval> | undefined;
-let clockSeen = { time: -1, at: 0 };
+let clockSeen = { time: -1, at: 0, moved: false };
 /** Restarts in a row without the clock moving: each waits twice as long as the one before. */
 let restarts = 0;
 
@@ -349,7 +369,7 @@ let restarts = 0;
  * stopped) is started again from where it stands, and the host's log says so.
  */
 function watchClock(fresh: boolean) {
-  if (fresh) clockSeen = { time: -1, at: performance.now() };
+  if (fresh) clockSeen = { time: -1, at: performance.now(), moved: false };
   clockTimer ??= setInterval(checkClock, 100);
 }
 
@@ -363,12 +383,14 @@ function checkClock() {
   const now = performance.now();
   const time = audio.currentTime;
   if (time !== clockSeen.time) {
-    if (clockSeen.time >= 0) restarts = 0;
-    clockSeen = { time, at: now };
+    const moved = clockSeen.time >= 0;
+    if (moved) restarts = 0;
+    clockSeen = { time, at: now, moved: moved || clockSeen.moved };
     return;
   }
   // At the end the clock stands until the element says it ended.
-  if (audio.duration - time < 0.1 || now - clockSeen.at < STALL_MS * 2 ** Math.min(restarts, 4)) return;
+  const patience = (clockSeen.moved ? STALL_MS : FIRST_START_MS) * 2 ** Math.min(restarts, 4);
+  if (audio.duration - time < 0.1 || now - clockSeen.at < patience) return;
   restarts++;
   const stood = Math.round(now - clockSeen.at);
   console.warn(`Playback stood still for ${stood} ms at ${time.toFixed(2)} s; started again from there.`);
@@ -473,7 +495,11 @@ function listen(element: HTMLAudioElement) {
   element.addEventListener('ended', () => joiner.ended(element));
   element.addEventListener('emptied', () => joiner.emptied());
   element.addEventListener('durationchange', () => joiner.knowDuration(element));
-  element.addEventListener('seeked', () => !element.paused && joiner.willPlay(element, element.currentTime));
+  // After a seek the listener asked for, the element's clock in the joiner starts again
+  // there (the engine's own seeks as an element starts are no news to it).
+  element.addEventListener('seeked', () => {
+    if (soughtBy.delete(element) && !element.paused) joiner.willPlay(element, element.currentTime);
+  });
   const on = (type: string, handler: () => void) =>
     element.addEventListener(type, () => {
       if (element === audio) handler();
@@ -486,7 +512,9 @@ function listen(element: HTMLAudioElement) {
     enter({ on: 'sounding' });
   });
   on('pause', () => {
-    if (!element.paused) return;
+    // In WebKitGTK an element ends while the last second of its sound is still to be
+    // heard: the armed join goes on, and the player plays on into the next track.
+    if (!element.paused || (element.ended && joinTimer !== undefined)) return;
     enter({ on: 'paused' });
     cancelJoin();
     rememberPosition(true);
@@ -524,7 +552,10 @@ function listen(element: HTMLAudioElement) {
     readBuffered(element);
     updatePositionState();
   });
-  on('ended', () => advance(true));
+  on('ended', () => {
+    if (joinTimer === undefined) armJoin();
+    if (joinTimer === undefined) advance(true);
+  });
   on('error', () => {
     if (element.getAttribute('src')) describeFailure();
   });
@@ -662,8 +693,10 @@ export function seek(seconds: number) {
   const max = player.duration > 0 ? player.duration : Infinity;
   const to = Math.min(Math.max(0, seconds), max);
   player.position = to;
-  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) audio.currentTime = to;
-  else pendingSeek = to;
+  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) {
+    soughtBy.add(audio);
+    audio.currentTime = to;
+  } else pendingSeek = to;
 }
 
 export function seekBy(delta: number) {
