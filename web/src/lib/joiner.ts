@@ -70,6 +70,8 @@ export function lag(): number {
 export function untilHeardEnd(element: HTMLMediaElement): number | null {
   const since = (performance.now() - reported.at) / 1000;
   if (!splicer || elements[reported.input] !== element || since > 0.25 || !Number.isFinite(element.duration)) return null;
+  // A clock in the graph far from the element's own has not caught up with a seek yet.
+  if (Math.abs(element.currentTime - reported.clock) > 3) return null;
   return element.duration - (reported.clock + since) + heardLag;
 }
 

@@ -349,9 +349,6 @@ function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
   });
 }
 
-/** The elements the listener moved by a seek not yet done. */
-const soughtBy = new Set<HTMLMediaElement>();
-
 /**
  * How long the clock of a track that should be playing may stand still before it is
  * started again; before it has moved at all, a busy machine may take longer to start it.
@@ -495,11 +492,8 @@ function listen(element: HTMLAudioElement) {
   element.addEventListener('ended', () => joiner.ended(element));
   element.addEventListener('emptied', () => joiner.emptied());
   element.addEventListener('durationchange', () => joiner.knowDuration(element));
-  // After a seek the listener asked for, the element's clock in the joiner starts again
-  // there (the engine's own seeks as an element starts are no news to it).
-  element.addEventListener('seeked', () => {
-    if (soughtBy.delete(element) && !element.paused) joiner.willPlay(element, element.currentTime);
-  });
+  // After a seek the element's clock in the joiner starts again where it landed.
+  element.addEventListener('seeked', () => !element.paused && joiner.willPlay(element, element.currentTime));
   const on = (type: string, handler: () => void) =>
     element.addEventListener(type, () => {
       if (element === audio) handler();
@@ -693,10 +687,8 @@ export function seek(seconds: number) {
   const max = player.duration > 0 ? player.duration : Infinity;
   const to = Math.min(Math.max(0, seconds), max);
   player.position = to;
-  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) {
-    soughtBy.add(audio);
-    audio.currentTime = to;
-  } else pendingSeek = to;
+  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) audio.currentTime = to;
+  else pendingSeek = to;
 }
 
 export function seekBy(delta: number) {
