@@ -100,6 +100,7 @@ describe('level matching', () => {
     ['track gain -6 dB', tagged, 'track', 10 ** (-6 / 20)],
     ['a boost the peak would clip is held to full scale', details({ trackGain: 10, trackPeak: 0.8 }), 'track', 1 / 0.8],
     ['no peak known: nothing is made louder', details({ albumGain: 4 }), 'album', 1],
+    ['a peak tag that lies low raises by 15 dB at most', details({ albumGain: 40, albumPeak: 0.0001 }), 'album', 10 ** (15 / 20)],
     ['no peak known: quieter still works', details({ albumGain: -4 }), 'album', 10 ** (-4 / 20)],
     ['album mode falls back to the track gain', details({ trackGain: -3, trackPeak: 1 }), 'album', 10 ** (-3 / 20)],
     ['track mode falls back to the album gain', details({ albumGain: -2, albumPeak: 1 }), 'track', 10 ** (-2 / 20)],

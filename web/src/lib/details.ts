@@ -1,6 +1,6 @@
 import type { LevelMatching, Track, TrackDetails } from './types';
 import { compareText } from './sort';
-import { fileName } from './format';
+import { fileName, plural } from './format';
 
 export type DetailsById = ReadonlyMap<string, TrackDetails>;
 
@@ -119,6 +119,18 @@ export function totalLabel(tracks: readonly Track[], details: DetailsById): stri
   return complete ? formatTotal(seconds) : `over ${formatTotal(seconds)}`;
 }
 
+/** "12 tracks · 48 min" for a list's header; the count alone until a duration is known. */
+export function tracksAndTotal(tracks: readonly Track[], details: DetailsById): string {
+  const total = totalLabel(tracks, details);
+  return plural(tracks.length, 'track', 'tracks') + (total ? ` · ${total}` : '');
+}
+
+/**
+ * The most a track is made louder, whatever its tags say: a peak tag that lies low
+ * would otherwise let a damaged or hostile file be raised far past full scale.
+ */
+const MOST_BOOST_DB = 15;
+
 /**
  * The factor the track's sound is scaled by for level matching: its ReplayGain (the
  * album's, or the track's where the album has none, and the other way round), held
@@ -136,7 +148,7 @@ export function levelFactor(details: TrackDetails | undefined, mode: LevelMatchi
         ? [details.trackGain, details.trackPeak]
         : [details.albumGain, details.albumPeak];
   if (gain === null) return 1;
-  const factor = 10 ** (gain / 20);
+  const factor = 10 ** (Math.min(gain, MOST_BOOST_DB) / 20);
   const ceiling = peak !== null && peak > 0 ? 1 / peak : 1;
   return Math.min(factor, ceiling);
 }
