@@ -40,6 +40,14 @@ export const views: [string, (page: Page) => Promise<void>][] = [
     await page.getByRole('searchbox', { name: 'Search the library' }).fill('copper');
     await expect(page.getByRole('table', { name: 'Matching tracks' })).toBeVisible();
   }],
+  ['genres', async (page) => {
+    await chooseView(page, 'Genres');
+    await expect(page.getByRole('heading', { name: 'No genres' })).toBeVisible();
+  }],
+  ['recently added', async (page) => {
+    await chooseView(page, 'Recently added');
+    await expect(page.getByRole('table', { name: 'Recently added tracks' })).toBeVisible();
+  }],
   ['dropped', async (page) => {
     await chooseView(page, /^Dropped/);
   }],
