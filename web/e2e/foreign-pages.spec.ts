@@ -95,7 +95,7 @@ test('a page on another port of this machine can neither read, play, show nor fr
   await page.evaluate(() => (document.getElementById('upload') as HTMLFormElement).submit());
   await page.waitForURL(`${origin}/api/simulation/drop?name=x.mp3`);
   await expect(page.locator('body')).toContainText('Refused.');
-  const dropped = join(player.home, 'Library', 'Application Support', 'quorvel-player', 'dropped');
+  const dropped = join(player.home, '.local', 'share', 'quorvel-player', 'dropped');
   expect(readdirSync(dropped)).toEqual([]);
 
   // Every answer the browser reports (the frame, the form, the fetches) was the refusal.

@@ -20,7 +20,8 @@ export function startServer(music: string): Promise<Running> {
   if (!existsSync(join(dist, 'base.html'))) throw new Error(`The built pages are missing: ${dist}`);
   const home = mkdtempSync(join(tmpdir(), 'quorvel-e2e-home-'));
   const child = spawn(exe, ['--headless'], {
-    env: { ...process.env, HOME: home, QUORVEL_DIST_DIR: dist, QUORVEL_SIMULATION_DIR: music },
+    // The player's own folders all under the scratch home.
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), QUORVEL_DIST_DIR: dist, QUORVEL_SIMULATION_DIR: music },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
