@@ -1,5 +1,8 @@
 #include "shell/navigation.h"
 
+#include <string>
+
+
 namespace quorvel {
 namespace {
 
@@ -44,6 +47,13 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // A file the pages made themselves (an exported playlist, at a blob: address
+  // of this origin) is saved as a download.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && g_str_has_prefix(address, "blob:") &&
+      sameOrigin(address + 5, origin->origin)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // The player's own pages stay in the view; a new window is never opened.
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       sameOrigin(address, origin->origin)) {
@@ -60,7 +70,38 @@ gboolean decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDeci
   return TRUE;
 }
 
+// Downloads go to the desktop's download folder (else ~/Downloads) under the
+// name the pages gave, with " (2)", " (3)"… before the extension when that
+// name is taken: nothing there is written over.
+gboolean chooseDestination(WebKitDownload* download, const char* suggested, gpointer) {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  g_autofree char* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  const char* folder = special != nullptr ? special : fallback;
+  g_mkdir_with_parents(folder, 0700);
+  g_autofree char* base = g_path_get_basename(suggested != nullptr && *suggested ? suggested : "download");
+  const std::string name = base;
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
+  std::string path = std::string(folder) + "/" + name;
+  for (int n = 2; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n) {
+    path = std::string(folder) + "/" + stem + " (" + std::to_string(n) + ")" + extension;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, path.c_str());
+  return TRUE;
+}
+
 }  // namespace
+
+void saveDownloads(WebKitWebView* webView) {
+  g_signal_connect(webkit_web_view_get_network_session(webView), "download-started",
+                   G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+                     g_signal_connect(download, "decide-destination",
+                                      G_CALLBACK(chooseDestination), nullptr);
+                   }),
+                   nullptr);
+}
 
 bool sameOrigin(const std::string& address, const std::string& origin) {
   g_autoptr(GUri) page = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);

@@ -17,6 +17,10 @@ namespace quorvel {
 gulong keepOnOrigin(WebKitWebView* webView, GtkWindow* window, const std::string& origin,
                     const std::string& sessionBus);
 
+// Files the pages save (an exported playlist) go to the download folder.
+// Once per web view.
+void saveDownloads(WebKitWebView* webView);
+
 // True when `address` is a page of `origin` (same scheme, host and port).
 bool sameOrigin(const std::string& address, const std::string& origin);
 

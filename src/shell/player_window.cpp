@@ -377,6 +377,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   trackNotifications_ = frame.trackNotifications;
   originHandler_ = keepOnOrigin(webView, window, origin, sessionBus);
+  saveDownloads(webView);
   followPageTitle();
   bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
   drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);

@@ -385,6 +385,32 @@ TEST_F(Desktop, WebLinksTheUserOpensGoToTheBrowser) {
   }
 }
 
+// An exported playlist: a file the pages make themselves, saved in the
+// download folder under its name, a second one beside it rather than over it.
+TEST_F(Desktop, AFileThePagesSaveGoesToTheDownloadFolder) {
+  writeFile(dist / "base.html",
+            testPage(reports.port(),
+                     "const link = document.createElement('a');\n"
+                     "link.href = URL.createObjectURL(new Blob(['#EXTM3U\\nA/b.flac\\n']));\n"
+                     "link.download = 'Road Trip.m3u8';\n"
+                     "link.textContent = 'export';\n"
+                     "link.style = 'display:block;height:100vh';\n"
+                     "document.body.append(link);\n"));
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path(), onTheBus());
+  Window window = openedWindow(player);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(pageLoaded(1)) << player.output();
+  const std::string first = home / "Downloads/Road Trip.m3u8";
+  const std::string second = home / "Downloads/Road Trip (2).m3u8";
+  xdotool(display, {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return readFile(first) == "#EXTM3U\nA/b.flac\n"; })) << player.output();
+  xdotool(display, {"mousemove", "--window", std::to_string(window), "640", "400", "click", "1"});
+  EXPECT_TRUE(eventually([&] { return readFile(second) == "#EXTM3U\nA/b.flac\n"; })) << player.output();
+  EXPECT_EQ(visibleWindows(display.display(), std::nullopt).size(), 1u);
+  askToClose(display.display(), window);
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
 TEST_F(Desktop, ASecondLaunchRaisesTheFirstHandsOverItsFilesAndEndsWithStatusZero) {
   TempDir files;
   makeTone(files / "handed over.opus", "Handed Over", 3);
