@@ -83,9 +83,11 @@ gboolean chooseDestination(WebKitDownload* download, const char* suggested, gpoi
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string extension = stem.size() == name.size() ? "" : name.substr(dot);
-  std::string path = std::string(folder) + "/" + name;
+  const std::string start = std::string(folder) + "/";
+  std::string path = start + name;
   for (int n = 2; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n) {
-    path = std::string(folder) + "/" + stem + " (" + std::to_string(n) + ")" + extension;
+    path = start;
+    path.append(stem).append(" (").append(std::to_string(n)).append(")").append(extension);
   }
   webkit_download_set_allow_overwrite(download, FALSE);
   webkit_download_set_destination(download, path.c_str());
