@@ -41,13 +41,7 @@ std::optional<std::string> bundledPages() {
 
 }  // namespace
 
-std::string cacheFolderPath() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  // The base directory rules: a relative value is to be ignored.
-  const std::string base =
-      cache != nullptr && cache[0] == '/' ? std::string(cache) : homeFolder() + "/.cache";
-  return base + "/quorvel-player";
-}
+std::string cacheFolderPath() { return playerFolder("XDG_CACHE_HOME", homeFolder(), ".cache"); }
 
 std::uint16_t preferredPort() {
   const char* configured = std::getenv("QUORVEL_PORT");

@@ -4,6 +4,7 @@
 
 #include "catalogue/library.h"
 #include "shell/state_files.h"
+#include "shell/support_folder.h"
 
 namespace quorvel {
 namespace {
@@ -13,11 +14,7 @@ std::string choicePath() { return playerStateFolder() + "/music-folder"; }
 }  // namespace
 
 std::string playerStateFolder() {
-  // A relative XDG_STATE_HOME is to be ignored, as the base directory rules say.
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const std::string base =
-      state != nullptr && state[0] == '/' ? std::string(state) : homeFolder() + "/.local/state";
-  return base + "/quorvel-player";
+  return playerFolder("XDG_STATE_HOME", homeFolder(), ".local/state");
 }
 
 std::optional<std::string> chosenMusicFolder() {

@@ -434,7 +434,7 @@ void VodedOriVivavaza::connectMediaControls() {
       ready(fileUrl(source->file));
       return;
     }
-    const std::string folder = std::string(g_get_user_cache_dir()) + "/quorvel-player/art";
+    const std::string folder = cacheFolderPath() + "/art";
     if (auto kept = alreadyKeptPicture(folder, source->file)) {
       ready(fileUrl(*kept));
       return;

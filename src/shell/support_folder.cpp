@@ -57,13 +57,18 @@ void removeIfEmpty(const std::string& path) { rmdir(path.c_str()); }
 
 }  // namespace
 
+std::string playerFolder(const char* variable, const std::string& home, const char* underHome) {
+  const char* configured = std::getenv(variable);
+  const std::string base = configured != nullptr && configured[0] == '/'
+                               ? std::string(configured)
+                               : home + "/" + underHome;
+  return base + "/quorvel-player";
+}
+
 std::optional<std::string> supportFolderPath() {
-  // A relative XDG_DATA_HOME is to be ignored, as the base directory rules say.
-  const char* data = std::getenv("XDG_DATA_HOME");
   const auto home = existingHome();
   if (!home) return std::nullopt;
-  if (data != nullptr && data[0] == '/') return std::string(data) + "/quorvel-player";
-  return *home + "/.local/share/quorvel-player";
+  return playerFolder("XDG_DATA_HOME", *home, ".local/share");
 }
 
 void moveOldSupportFolder(const std::string& support) {

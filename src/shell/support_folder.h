@@ -7,6 +7,11 @@
 
 namespace quorvel {
 
+// The player's folder of one kind in the user's base directories:
+// $VARIABLE/quorvel-player where the variable is an absolute path (the base
+// directory rules ignore a relative one), else HOME/underHome/quorvel-player.
+std::string playerFolder(const char* variable, const std::string& home, const char* underHome);
+
 // Absent when the account has no home folder to put it in.
 std::optional<std::string> supportFolderPath();
 
