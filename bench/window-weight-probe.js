@@ -1,6 +1,6 @@
 // Put into a copy of the built pages by bench/window_weight.py: asks the benchmark
-// what to do next, again and again, drives the player as a listener would and
-// reports back. Tasks: "ready" (the track table holds the whole library),
+// what to do next, again and again (each ask is held until there is a task), drives
+// the player as a listener would and reports back. Tasks: "ready" (the track table holds the whole library),
 // "play" (one track, found by its title), "pause", "scroll" (the track table, one
 // step a frame, timing every frame).
 (() => {
@@ -82,10 +82,8 @@
         await sleep(500);
         continue;
       }
-      if (!task.name || !tasks[task.name]) {
-        await sleep(200);
-        continue;
-      }
+      // The benchmark holds each ask until it has a task: nothing to wait for here.
+      if (!task.name || !tasks[task.name]) continue;
       try {
         await post('done', { id: task.id, ...(await tasks[task.name](task)) });
       } catch (e) {

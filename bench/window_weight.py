@@ -130,33 +130,46 @@ def pss_mb(root):
 
 
 def counters(root):
-    """CPU seconds, context switches (each a wake-up of a thread) and bytes
-    written to storage by the tree so far. A process that ended took its figures
-    with it; the players' own processes all live for the whole run."""
-    cpu = switches = written = 0
+    """Per thread of the tree: CPU seconds and context switches (each a wake-up of
+    the thread) so far; and the bytes the tree's processes wrote to storage, all
+    of them and the first process alone."""
+    threads = {}
+    written = own = 0
     tick = os.sysconf("SC_CLK_TCK")
     for pid in tree(root):
-        fields = read("/proc/%d/stat" % pid).rsplit(")", 1)
-        if len(fields) == 2:
-            values = fields[1].split()
-            cpu += (int(values[11]) + int(values[12])) / tick
-        for task in os.listdir("/proc/%d/task" % pid) if os.path.isdir("/proc/%d/task" % pid) else []:
-            for line in read("/proc/%d/task/%s/status" % (pid, task)).splitlines():
+        task_folder = "/proc/%d/task" % pid
+        for task in os.listdir(task_folder) if os.path.isdir(task_folder) else []:
+            fields = read("%s/%s/stat" % (task_folder, task)).rsplit(")", 1)
+            switches = 0
+            for line in read("%s/%s/status" % (task_folder, task)).splitlines():
                 if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                     switches += int(line.split()[1])
+            if len(fields) == 2:
+                values = fields[1].split()
+                threads[int(task)] = ((int(values[11]) + int(values[12])) / tick, switches)
         for line in read("/proc/%d/io" % pid).splitlines():
             if line.startswith("write_bytes:"):
                 written += int(line.split()[1])
-    return cpu, switches, written
+                if pid == root:
+                    own += int(line.split()[1])
+    return threads, (written, own)
 
 
 def rates(root, seconds=SAMPLE_SECONDS):
-    cpu0, sw0, _ = counters(root)
+    """CPU (% of a core) and wake-ups per second of the tree over SECONDS: the
+    threads there at both ends, plus what new threads spent (a thread that ended
+    meanwhile took its figures with it)."""
+    before, _ = counters(root)
     start = time.monotonic()
     time.sleep(seconds)
-    cpu1, sw1, _ = counters(root)
+    after, _ = counters(root)
     spent = time.monotonic() - start
-    return 100 * (cpu1 - cpu0) / spent, (sw1 - sw0) / spent
+    cpu = switches = 0
+    for tid, (cpu1, sw1) in after.items():
+        cpu0, sw0 = before.get(tid, (0, 0))
+        cpu += cpu1 - cpu0
+        switches += sw1 - sw0
+    return 100 * cpu / spent, switches / spent
 
 
 def settle(root, limit, quiet=2.0, window=5):
@@ -275,7 +288,10 @@ class Probe:
                 pass
 
             def do_GET(self):
+                # Held until there is a task (20 s at most): the pages' asking
+                # costs nothing measurable while they idle or play.
                 with probe.lock:
+                    probe.lock.wait_for(lambda: probe.task, 20)
                     body = json.dumps(probe.task).encode()
                 self.send_response(200)
                 self.send_header("Access-Control-Allow-Origin", "*")
@@ -304,6 +320,7 @@ class Probe:
             self.next_id += 1
             task_id = self.next_id
             self.task = {"id": task_id, "name": name, **options}
+            self.lock.notify_all()
             if not self.lock.wait_for(lambda: task_id in self.answers, limit):
                 self.task = {}
                 raise RuntimeError("the pages did not answer %s within %d s" % (name, limit))
@@ -340,15 +357,16 @@ def measure(session, name, process, play, pause, ready, extra=None):
     figures["cpu_idle"], figures["wakeups_idle"] = rates(process.pid)
     if extra:
         figures.update(extra())
-    _, _, written0 = counters(process.pid)
+    _, written0 = counters(process.pid)
     play()
     time.sleep(5)
     figures["cpu_playing"], figures["wakeups_playing"] = rates(process.pid)
     figures["pss_playing"] = pss_mb(process.pid)
     figures["streams_playing"] = session.sink_inputs()
     time.sleep(max(0, 30 - 5 - SAMPLE_SECONDS))
-    _, _, written1 = counters(process.pid)
-    figures["written_mb"] = (written1 - written0) / 1e6
+    _, written1 = counters(process.pid)
+    figures["written_mb"] = (written1[0] - written0[0]) / 1e6
+    figures["written_others_mb"] = (written1[0] - written1[1] - written0[0] + written0[1]) / 1e6
     pause()
     time.sleep(5)
     figures["cpu_paused"], figures["wakeups_paused"] = rates(process.pid)
@@ -449,6 +467,8 @@ def table(results):
         ("CPU paused, % of a core", "cpu_paused", "%.2f", "abs0.2"),
         ("wake-ups paused, /s", "wakeups_paused", "%.0f", None),
         ("disk written in the first 30 s of the 17 MB track, MB", "written_mb", "%.2f", "abs1"),
+        ("of which by the processes below the first (Quorvel: the engine's), MB", "written_others_mb", "%.2f",
+         None),
         ("streams to the sound server while playing", "streams_playing", None, None),
         ("streams to the sound server while paused", "streams_paused", None, "none"),
         ("library loaded (from launch), s", "ready_s", "%.1f", None),
