@@ -9,19 +9,20 @@ add_test(NAME lint.layers_catches
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/lint/check_layers_catches.sh
                  ${CMAKE_SOURCE_DIR}/scripts/check-layers)
 
-find_program(QUORVEL_RUN_CLANG_TIDY NAMES run-clang-tidy run-clang-tidy-14)
-if(QUORVEL_RUN_CLANG_TIDY)
+find_program(QUORVEL_CLANG_TIDY NAMES clang-tidy clang-tidy-14)
+if(QUORVEL_CLANG_TIDY)
   # Every file of src/ in this build's compilation database, the window's too
-  # when it is built. One CTest entry: its run uses several cores itself.
-  # This run-clang-tidy has no warnings-as-errors option: any warning or
-  # error it prints fails the entry instead.
+  # when it is built; a file found clean is checked again only once what it
+  # compiles from (its preprocessed text with every header, its command, the
+  # checks) changes. One CTest entry: its run uses several cores itself. Any
+  # warning or error it prints fails the entry.
   add_test(NAME lint.clang_tidy
-           COMMAND ${QUORVEL_RUN_CLANG_TIDY} -quiet -p ${CMAKE_BINARY_DIR} -j 4
-                   "${CMAKE_SOURCE_DIR}/src/")
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-clang-tidy ${CMAKE_BINARY_DIR}
+                   ${CMAKE_SOURCE_DIR}/src 4)
   set_tests_properties(lint.clang_tidy PROPERTIES TIMEOUT 1800 COST 1000 PROCESSORS 4
                        FAIL_REGULAR_EXPRESSION "error:|warning:")
 else()
-  message(WARNING "run-clang-tidy not found (scripts/install-deps installs clang-tidy)")
+  message(WARNING "clang-tidy not found (scripts/install-deps installs it)")
 endif()
 
 # Like the pages' own tests, skipped until `make web` has installed web/node_modules.
