@@ -149,7 +149,13 @@ function tell(what: 'pause' | 'ended' | 'current' | 'join', element: HTMLMediaEl
   if (input >= 0) send({ what, input });
 }
 
-const anyPlaying = () => elements.some((element) => !element.paused && !element.ended);
+/** When each element last ended: its last sound may still be on its way into the graph. */
+const endedAt = new Map<HTMLMediaElement, number>();
+/** How long after an element ends its sound may still come (WebKitGTK: about a second). */
+const TAIL_MS = 2000;
+const playingNow = () => elements.some((element) => !element.paused && !element.ended);
+const inTail = () => elements.some((element) => performance.now() - (endedAt.get(element) ?? -Infinity) < TAIL_MS);
+const anyPlaying = () => playingNow() || inTail();
 let restTimer: ReturnType<typeof setTimeout> | undefined;
 /**
  * How long the graph runs on once nothing plays: a track chosen right after a pause,
@@ -165,13 +171,15 @@ const REST_AFTER_MS = 1000;
 function rest(starting = false) {
   clearTimeout(restTimer);
   if (!context) return;
-  if (starting || anyPlaying()) {
+  if (starting || playingNow()) {
     if (context.state === 'suspended') context.resume().catch(() => {});
     return;
   }
   const graph = context;
-  restTimer = setTimeout(() => {
-    if (!anyPlaying() && graph.state === 'running') graph.suspend().catch(() => {});
+  restTimer = setTimeout(function check() {
+    if (playingNow()) return;
+    if (inTail()) restTimer = setTimeout(check, REST_AFTER_MS);
+    else if (graph.state === 'running') graph.suspend().catch(() => {});
   }, REST_AFTER_MS);
 }
 
@@ -192,6 +200,7 @@ export function knowDuration(element: HTMLMediaElement) {
 
 /** The element played its track to the end. */
 export function ended(element: HTMLMediaElement) {
+  endedAt.set(element, performance.now());
   rest();
   tell('ended', element);
 }
