@@ -608,7 +608,7 @@ TEST_F(Desktop, PlayingKeepsTheComputerAwakeAndNamesNewTracksInTheBackground) {
   ASSERT_GT(services, 0);
   ASSERT_TRUE(eventually([&] { return readFile(said).find("ready\n") != std::string::npos; }));
   TempDir files;
-  makeTone(files / "first.flac", "First Tone", 4);
+  makeTone(files / "first.flac", "First Tone", 8);
   makeTone(files / "second.flac", "Second Tone", 30);
   auto player = launchWithPages({files / "first.flac", files / "second.flac"});
   ASSERT_NE(shownWindow(*player), 0u);
@@ -621,11 +621,18 @@ TEST_F(Desktop, PlayingKeepsTheComputerAwakeAndNamesNewTracksInTheBackground) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(x, other, &attributes) != 0 && attributes.map_state == IsViewable;
   });
-  XSetInputFocus(x, other, RevertToParent, CurrentTime);
-  XFlush(x);
+  // Given again while the first track plays: the player's window may take
+  // the focus as it shows, later on a busy machine.
   EXPECT_TRUE(eventually([&] {
+    XSetInputFocus(x, other, RevertToParent, CurrentTime);
+    XFlush(x);
     return readFile(said).find("inhibit 4\tPlaying music\n") != std::string::npos;
   })) << readFile(said) << player->output();
+  for (int turn = 0; turn < 10; ++turn) {
+    XSetInputFocus(x, other, RevertToParent, CurrentTime);
+    XFlush(x);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_TRUE(eventually([&] {
     return readFile(said).find("notify Second Tone\tTest Act\n") != std::string::npos;
   })) << readFile(said) << player->output();
