@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace quorvel {
@@ -35,6 +37,15 @@ struct Descriptor {
   // reports an error (on some file systems a write that failed late).
   [[nodiscard]] bool close() { return ::close(std::exchange(fd, -1)) == 0; }
 };
+
+// Writes every byte to the descriptor, again where a write was interrupted
+// or took only part: 0 once all went, else the errno of the write that
+// failed (EIO for one that took nothing). errno is left as it was.
+int writeFully(int fd, std::string_view bytes);
+// Reads to the end of the file, appending to `into`, but never more than
+// `limit` + 1 bytes, so a caller can tell a file longer than `limit`: 0 at
+// the end or at that many, else the errno of the read that failed.
+int readFully(int fd, std::string& into, std::size_t limit);
 
 // A folder's listing (readdir), its stream closed when it goes; null when it
 // could not be opened (errno says why).

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/descriptor.h"
+
 namespace quorvel::log {
 namespace {
 
@@ -112,17 +114,10 @@ void write(Level level, Domain domain, std::string_view message) {
     }
   }
   line += '\n';
-  // One write, so lines of threads writing at once never interleave; errno
-  // is left as the caller had it.
-  const int saved = errno;
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  errno = saved;
+  // The whole line in one write where the kernel takes it so, so lines of
+  // threads writing at once do not interleave; errno is left as the caller
+  // had it, and a standard error that takes nothing has no one to tell.
+  [[maybe_unused]] const int failure = writeFully(STDERR_FILENO, line);
 }
 
 }  // namespace quorvel::log

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <utility>
 
+#include "base/descriptor.h"
 #include "catalogue/library.h"
 
 namespace quorvel {
@@ -138,16 +139,8 @@ bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error) {
     error = ENOMEM;
     return false;
   }
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(drop.file.fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 ? errno : EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  error = writeFully(drop.file.fd, bytes);
+  return error == 0;
 }
 
 std::optional<std::string> finishDrop(IncomingDrop& drop, int& error) {

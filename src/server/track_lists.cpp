@@ -51,14 +51,7 @@ constexpr std::uint32_t kWatchedEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM |
 // The file, once it holds all the bytes; none (the file closed) when it was
 // not opened or the bytes did not all go in.
 Descriptor filled(Descriptor file, const std::string& bytes) {
-  if (!file.valid()) return file;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(file.fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Descriptor();
-    written += static_cast<std::size_t>(n);
-  }
+  if (!file.valid() || writeFully(file.fd, bytes) != 0) return Descriptor();
   return file;
 }
 

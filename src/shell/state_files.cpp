@@ -15,17 +15,6 @@
 namespace quorvel {
 namespace {
 
-bool writeAll(int fd, const std::string& content) {
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -62,17 +51,11 @@ std::optional<std::string> readStateFile(const std::string& path) {
     return std::nullopt;
   }
   std::string text;
-  char buffer[65536];
-  while (text.size() <= kLargestStateFile) {
-    ssize_t n = read(file.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      log::warn(log::Domain::launch, "could not read " + path + ": " + strerror(errno));
-      return std::nullopt;
-    }
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
+  if (const int error = readFully(file.fd, text, kLargestStateFile)) {
+    log::warn(log::Domain::launch, "could not read " + path + ": " + strerror(error));
+    return std::nullopt;
   }
+  if (text.size() <= kLargestStateFile) return text;
   setAsideDamaged(path, "it grew past " + std::to_string(kLargestStateFile) + " bytes");
   return std::nullopt;
 }
@@ -103,8 +86,8 @@ int writeFileAtomically(const std::string& path, const std::string& content) {
   if (!file.valid()) return errno;
   // Flushed before the rename, so a crash just after it cannot leave an
   // empty file under the real name.
-  int error = 0;
-  if (!writeAll(file.fd, content) || fsync(file.fd) != 0) error = errno != 0 ? errno : EIO;
+  int error = writeFully(file.fd, content);
+  if (error == 0 && fsync(file.fd) != 0) error = errno;
   if (!file.close() && error == 0) error = errno != 0 ? errno : EIO;
   if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) unlink(temporary.c_str());
