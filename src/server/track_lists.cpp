@@ -157,6 +157,7 @@ struct TrackListStore::Shared {
   std::shared_ptr<const TrackListAnswer> firstAnswer(bool whole, bool& stored);
   // Scans one kind with what the store knows and keeps the result; null when the scan ran short.
   std::shared_ptr<const TrackListAnswer> rescan(bool whole);
+  std::shared_ptr<const TrackListAnswer> scanned(bool whole);
   // Watches a folder about to be listed.
   void watchFolder(const std::string& folder);
   // Keeps the folders the kind's scan listed, and lets go of the watches no
@@ -228,7 +229,20 @@ void TrackListStore::Shared::watch(bool whole, std::vector<std::string> folders)
 }
 
 std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::rescan(bool whole) {
-  std::shared_ptr<const TrackListAnswer> made;
+  std::shared_ptr<const TrackListAnswer> made = scanned(whole);
+  {
+    // Whatever came of it, the folder has been checked.
+    const std::lock_guard guard(lock);
+    kinds[whole ? 1 : 0].checking = false;
+    changed.notify_all();
+  }
+  // The scan's working memory goes back to the system rather than staying
+  // with the process as free heap.
+  malloc_trim(0);
+  return made;
+}
+
+std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::scanned(bool whole) {
   {
     // A folder gone from under the player (a drive taken out) keeps the list
     // it had; the listener is told when the list is first asked for.
@@ -249,21 +263,19 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::rescan(bool whole
     const bool same = current && current->etag == scan->list.etag &&
                       current->foldersLeftOut == scan->list.foldersLeftOut &&
                       current->unreadableNames == scan->list.unreadableNames;
-    store->save({{paths.musicFolder, whole, tool}, scan->probed, scan->gone, &scan->list});
-    made = same ? current : answerOf(std::move(scan->list), paths.supportFolder);
+    // The list the store holds already is not written again.
+    store->save({{paths.musicFolder, whole, tool}, scan->probed, scan->gone,
+                 same ? nullptr : &scan->list});
+    std::shared_ptr<const TrackListAnswer> made =
+        same ? current : answerOf(std::move(scan->list), paths.supportFolder);
     std::shared_ptr<LibraryDetails> details = libraryDetails(std::move(scan->tracks), facts);
     const std::lock_guard guard(lock);
     Kind& kind = kinds[whole ? 1 : 0];
     // Details go with the list they were made beside; a first scan still
     // running sets its own.
     if (!kind.scanning || !kind.answer) kind.details = std::move(details);
-    kind.checking = false;
-    changed.notify_all();
+    return made;
   }
-  // The scan's working memory goes back to the system rather than staying
-  // with the process as free heap.
-  malloc_trim(0);
-  return made;
 }
 
 std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::firstAnswer(bool whole,
