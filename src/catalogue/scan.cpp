@@ -1,6 +1,7 @@
 #include "catalogue/scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <map>
@@ -155,13 +156,20 @@ std::vector<CatalogueEntry> scannedEntries(const ScanRequest& request, LibrarySc
   scan.unreadableNames = std::move(walked.unreadableNames);
   scan.list.foldersLeftOut = walked.foldersLeftOut;
   scan.list.unreadableNames = scan.unreadableNames.size();
+  // Reading names and merging tags is work of each entry alone, spread over
+  // the cores: on a large library it is most of a scan that probes little.
+  parallelFor(entries.size(), [&](std::size_t i) { readFolderNames(entries[i]); });
   sortIntoCatalogueOrder(entries);
   const std::vector<std::optional<Probe>> probes = probeAll(entries, request, scan);
+  std::vector<std::optional<TagDetails>> details(entries.size());
+  parallelFor(entries.size(), [&](std::size_t i) {
+    if (!probes[i]) return;
+    applyEmbeddedTags(entries[i], *probes[i]);
+    details[i] = tagDetailsOf(*probes[i]);
+  });
   std::map<std::string, TagDetails> detailsById;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!probes[i]) continue;
-    applyEmbeddedTags(entries[i], *probes[i]);
-    detailsById.emplace(entries[i].id, tagDetailsOf(*probes[i]));
+    if (details[i]) detailsById.emplace(entries[i].id, std::move(*details[i]));
   }
   scan.gone = goneFiles(entries, request);
   dropCompressedDuplicates(entries);
@@ -180,15 +188,26 @@ std::vector<CatalogueEntry> scannedEntries(const ScanRequest& request, LibrarySc
 // writes it, made a track at a time so the whole list is never held as JSON
 // values; "{}" when a track cannot be written.
 std::string documentOf(const std::vector<CatalogueEntry>& entries) {
+  // Each track written on its own, spread over the cores, then joined.
+  std::vector<std::string> written(entries.size());
+  std::atomic<bool> failed{false};
+  parallelFor(entries.size(), [&](std::size_t i) {
+    try {
+      written[i] = trackObject(entries[i]).dump();
+    } catch (const nlohmann::json::exception&) {
+      failed = true;
+    }
+  });
+  if (failed) return "{}";
   std::string document = "{\"count\":" + std::to_string(entries.size()) + ",\"source\":\"" +
                          kSource + "\",\"tracks\":[";
-  try {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) document += ',';
-      document += trackObject(entries[i]).dump();
-    }
-  } catch (const nlohmann::json::exception&) {
-    return "{}";
+  std::size_t size = document.size() + 2;
+  for (const std::string& track : written) size += track.size() + 1;
+  document.reserve(size);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (i > 0) document += ',';
+    document += written[i];
+    std::string().swap(written[i]);
   }
   document += "]}";
   return document;

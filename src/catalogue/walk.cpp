@@ -138,14 +138,9 @@ void walkListing(const std::string& path, const std::string& relative, int depth
     // Only a regular file is a track: a FIFO or a device named like one would
     // hold every tool run on it until its time limit.
     if (!S_ISREG(info.st_mode) || !audioExtensions().contains(extensionOf(name))) continue;
-    FolderReading reading = folderReading(childRelative);
     CatalogueEntry entry;
     entry.id = childRelative;
     entry.filePath = fullPath;
-    entry.title = std::move(reading.title);
-    entry.artist = std::move(reading.artist);
-    entry.album = std::move(reading.album);
-    entry.year = std::move(reading.year);
     entry.file = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                   static_cast<std::int64_t>(info.st_size),
                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 +
@@ -175,12 +170,22 @@ void walkFolder(const std::string& path, const std::string& relative, int depth,
 
 }  // namespace
 
+void readFolderNames(CatalogueEntry& entry) {
+  FolderReading reading = folderReading(entry.id);
+  entry.title = std::move(reading.title);
+  entry.artist = std::move(reading.artist);
+  entry.album = std::move(reading.album);
+  entry.year = std::move(reading.year);
+}
+
 void walk(const std::string& path, const std::string& relative, int depth,
           std::vector<CatalogueEntry>& into) {
   Walk walk;
+  const std::size_t before = into.size();
   walk.result.entries = std::move(into);
   walkFolder(path, relative, depth, walk);
   into = std::move(walk.result.entries);
+  for (std::size_t i = before; i < into.size(); ++i) readFolderNames(into[i]);
 }
 
 WalkResult walkLibrary(const std::string& root, bool whole, const BeforeListing& listing) {
@@ -197,7 +202,9 @@ std::optional<std::string> folderUnreadable(const std::string& root) {
 }
 
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
-  return walkLibrary(root, false).entries;
+  std::vector<CatalogueEntry> entries = walkLibrary(root, false).entries;
+  for (CatalogueEntry& entry : entries) readFolderNames(entry);
+  return entries;
 }
 
 }  // namespace quorvel

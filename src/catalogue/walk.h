@@ -28,8 +28,13 @@ void walk(const std::string& path, const std::string& relative, int depth,
 using BeforeListing = std::function<void(const std::string& folder)>;
 
 // Walks the given library root (absolute, no trailing separator) from the
-// top; `whole` lifts the collection limit (the depth limit stays).
+// top; `whole` lifts the collection limit (the depth limit stays). The
+// entries have their ids, paths and identities; their names are read from
+// their paths by readFolderNames (on as many threads as wanted).
 WalkResult walkLibrary(const std::string& root, bool whole, const BeforeListing& listing = {});
+// Title, act, album and year from the entry's path alone.
+void readFolderNames(CatalogueEntry& entry);
+// The limited walk's entries, their names read.
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root);
 // Why the music folder itself cannot be read, in the system's words ("No such
 // file or directory"), or absent when it can be listed. A missing drive then
