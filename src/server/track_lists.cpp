@@ -455,7 +455,11 @@ std::shared_ptr<LibraryDetails> TrackListStore::details(bool whole, const TagPro
   Shared& s = *shared_;
   Shared::Kind& kind = s.kinds[whole ? 1 : 0];
   std::unique_lock guard(s.lock);
-  s.changed.wait(guard, [&] { return s.stopping || kind.details || !kind.checking; });
+  // Like the list's own waiters, given up once the client leaves.
+  if (!waitForClient(guard, s.changed,
+                     [&] { return s.stopping || kind.details || !kind.checking; })) {
+    return nullptr;
+  }
   return kind.details;
 }
 

@@ -59,8 +59,9 @@ class TrackListStore {
   std::optional<std::string> awaitChange(bool whole, const std::string& etag,
                                          std::chrono::milliseconds limit);
   // The details of the list (answered first when there is none yet); null
-  // when there is no list. Behind a stored list they come with the check of
-  // the folder, which this waits for.
+  // when there is no list, or when the client left while this waited.
+  // Behind a stored list they come with the check of the folder, which this
+  // waits for.
   std::shared_ptr<LibraryDetails> details(bool whole, const TagProber& probe);
   // The details there are now, without waiting; null when none.
   std::shared_ptr<LibraryDetails> detailsNow(bool whole);
