@@ -30,13 +30,10 @@ std::string tagKey(const std::string& key) {
 
 // A tag value of a few kilobytes holds all any name needs; a longer one
 // would only bloat the track list (and the pages showing it) many times over.
-constexpr std::size_t kLongestTagValue = 4096;
-
+// Texts come cut from the report; a value of another kind is cut here.
 std::string tagText(const json& value) {
-  if (value.is_string()) {
-    return std::string(cutAtCharacter(value.get_ref<const std::string&>(), kLongestTagValue));
-  }
-  return std::string(cutAtCharacter(value.dump(), kLongestTagValue));
+  if (value.is_string()) return value.get<std::string>();
+  return std::string(cutAtCharacter(value.dump(), kLongestReportText));
 }
 
 // Adds the tags whose normalised key is not there yet: the first met wins.

@@ -463,7 +463,19 @@ std::optional<std::int64_t> intValue(const nlohmann::json* value) {
 }
 
 nlohmann::json parseToolReport(std::string_view output) {
-  return nlohmann::json::parse(output.begin(), output.end(), nullptr, false);
+  // Each text is cut as soon as it is parsed, so a report of a few megabytes
+  // of tags never becomes a document as large again.
+  const auto cutTexts = [](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    if (event == nlohmann::json::parse_event_t::value && parsed.is_string()) {
+      auto& text = parsed.get_ref<std::string&>();
+      if (text.size() > kLongestReportText) {
+        text.resize(cutAtCharacter(text, kLongestReportText).size());
+        text.shrink_to_fit();
+      }
+    }
+    return true;
+  };
+  return nlohmann::json::parse(output.begin(), output.end(), cutTexts, false);
 }
 
 const nlohmann::json* jsonMember(const nlohmann::json& object, const char* key) {

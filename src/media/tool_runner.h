@@ -59,7 +59,9 @@ bool isToolInput(const std::string& path);
 std::optional<std::int64_t> intValue(const nlohmann::json* value);
 
 // Reading ffprobe's JSON reports, shared by the probe, quality and artwork.
-// The report as JSON; a discarded value when the output is not JSON.
+// The report as JSON, each text in it cut to at most kLongestReportText bytes
+// (never inside a character); a discarded value when the output is not JSON.
+inline constexpr std::size_t kLongestReportText = 4096;
 nlohmann::json parseToolReport(std::string_view output);
 // The member, or null when the value is not an object or has no such member.
 const nlohmann::json* jsonMember(const nlohmann::json& object, const char* key);
