@@ -1,6 +1,7 @@
 #include "server/radio_server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -32,6 +33,7 @@ namespace quorvel {
 namespace {
 
 constexpr int kListenQueue = 4096;
+constexpr int kOwnPagesFrom = 256 * 1024;
 constexpr int kSendBuffer = 64 * 1024;
 
 // The listening socket on 127.0.0.1 at that port, or none (errno says why).
@@ -181,6 +183,12 @@ void RadioServer::start() {
   // A drop that runs into the file size limit must fail with EFBIG and be
   // answered, not end the whole process.
   signal(SIGXFSZ, SIG_IGN);
+  // Buffers of a quarter megabyte and more (a tool's report of megabytes of
+  // tags, a large head) get pages of their own, handed back when freed:
+  // otherwise each of the scan's threads keeps the most it ever held in an
+  // arena of its own, and a library of such files leaves hundreds of
+  // megabytes behind.
+  mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
   // A thread for each connection the bound allows and one for the intake:
   // requests that wait (for the scan, a tool turn) hold their threads, and
   // beyond the bound the intake shuts the stalest of them down instead.
