@@ -77,13 +77,14 @@ Probe probeTags(const std::string& path, std::chrono::milliseconds toolLimit) {
   if (!tool) return {};
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
-  const std::optional<std::string> output = runTool(*tool, arguments, toolLimit);
-  if (!output) {
+  // The result (with its turn, when its output is large) is kept while it is read.
+  const std::optional<ToolResult> result = runToolWithStatus(*tool, arguments, toolLimit);
+  if (!result) {
     Probe failed;
     failed.failed = true;
     return failed;
   }
-  return parseProbeReport(*output);
+  return parseProbeReport(result->output);
 }
 
 }  // namespace quorvel

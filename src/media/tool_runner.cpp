@@ -100,6 +100,38 @@ struct ToolTurn {
   ToolTurn& operator=(const ToolTurn&) = delete;
 };
 
+// Large outputs held at once (see ToolResult); a run waits for a turn until
+// its deadline, and past it counts as a run that took too long.
+class LargeOutputTurns {
+ public:
+  std::shared_ptr<const void> take(Clock::time_point deadline) {
+    std::unique_lock guard(lock_);
+    if (!free_.wait_until(guard, deadline, [this] { return held_ < kLargeOutputsAtOnce; })) {
+      return nullptr;
+    }
+    ++held_;
+    return std::shared_ptr<const void>(this, [this](const void*) { give(); });
+  }
+
+ private:
+  void give() {
+    {
+      const std::lock_guard guard(lock_);
+      --held_;
+    }
+    free_.notify_one();
+  }
+
+  std::mutex lock_;
+  std::condition_variable free_;
+  std::size_t held_ = 0;
+};
+
+LargeOutputTurns& largeOutputTurns() {
+  static auto* const turns = new LargeOutputTurns;  // never destroyed: results may outlive exit
+  return *turns;
+}
+
 // Of a tool's standard error only the start is kept, for the log line.
 constexpr std::size_t kKeptErrorBytes = 512;
 
@@ -401,6 +433,15 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
       const bool open = output ? drainOnce(pipe.fd, result.output, std::string::npos)
                                : drainOnce(pipe.fd, errors, kKeptErrorBytes);
       if (!open) pipe.reset();
+    }
+    if (!result.largeOutputTurn && result.output.size() > kLargeToolOutput) {
+      // Until a turn comes the tool waits on a full pipe.
+      result.largeOutputTurn = largeOutputTurns().take(deadline);
+      if (!result.largeOutputTurn) {
+        killAndReap(child);
+        timedOut();
+        return std::nullopt;
+      }
     }
     if (result.output.size() > kToolOutputLimit) {
       killAndReap(child);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,14 @@ inline constexpr rlim_t kToolDataLimit = rlim_t{512} << 20;
 struct ToolResult {
   std::string output;   // everything written to standard output
   int exitStatus = -1;  // the exit code; -1 after a signal or when it was reaped elsewhere
+  // An output past kLargeToolOutput holds one of kLargeOutputsAtOnce turns
+  // for as long as the result lives (its reading included), so a scan of
+  // files with megabytes of tags holds a few such outputs at once, not one
+  // per tool run.
+  std::shared_ptr<const void> largeOutputTurn;
 };
+inline constexpr std::size_t kLargeToolOutput = 256 * 1024;
+inline constexpr std::size_t kLargeOutputsAtOnce = 4;
 
 // The folders searched for a tool, in order: the non-empty pieces of PATH
 // (else "/usr/bin:/bin"), then /opt/homebrew/bin and /usr/local/bin unless
@@ -46,7 +54,8 @@ std::vector<std::string> toolSearchFolders();
 [[nodiscard]] std::optional<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments,
     std::chrono::milliseconds timeLimit = Limits{}.toolRun);
-// Standard output whatever the exit status; absent as above.
+// Standard output whatever the exit status; absent as above. A caller that
+// reads a large output keeps the ToolResult instead while it does.
 [[nodiscard]] std::optional<std::string> runTool(
     const std::string& executable, const std::vector<std::string>& arguments,
     std::chrono::milliseconds timeLimit = Limits{}.toolRun);

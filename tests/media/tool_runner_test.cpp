@@ -401,6 +401,28 @@ TEST(RunTool, AFailedRunIsLoggedWithItsInputFile) {
                       " on /music/x.flac failed (exit status 1): broken input\n");
 }
 
+// Only a few large outputs are held at once: a run whose output grows past
+// the mark waits for one of them to be let go, within its own time limit.
+TEST(RunTool, LargeOutputsAreHeldAFewAtATime) {
+  test::FakeTools tools;
+  const std::string large =
+      tools.install("large", "head -c " + std::to_string(kLargeToolOutput + 1) + " /dev/zero");
+  std::vector<ToolResult> held;
+  for (std::size_t i = 0; i < kLargeOutputsAtOnce; ++i) {
+    std::optional<ToolResult> run = runToolWithStatus(large, {});
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->output.size(), kLargeToolOutput + 1);
+    held.push_back(std::move(*run));
+  }
+  EXPECT_EQ(runToolWithStatus(large, {}, kShortLimit), std::nullopt) << "no turn was left";
+  // Small outputs need no turn.
+  EXPECT_EQ(runTool(tools.install("small", "printf small"), {}), "small");
+  held.pop_back();
+  const std::optional<ToolResult> after = runToolWithStatus(large, {}, kShortLimit);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->output.size(), kLargeToolOutput + 1);
+}
+
 TEST(IntValue, ReadsNumbersAndWholeNumberTexts) {
   using nlohmann::json;
   struct Case {
