@@ -33,7 +33,7 @@ namespace quorvel {
 namespace {
 
 constexpr int kListenQueue = 4096;
-constexpr int kOwnPagesFrom = 256 * 1024;
+constexpr int kOwnPagesFrom = 1024 * 1024;
 constexpr int kSendBuffer = 64 * 1024;
 
 // The listening socket on 127.0.0.1 at that port, or none (errno says why).
@@ -183,8 +183,8 @@ void RadioServer::start() {
   // A drop that runs into the file size limit must fail with EFBIG and be
   // answered, not end the whole process.
   signal(SIGXFSZ, SIG_IGN);
-  // Buffers of a quarter megabyte and more (a tool's report of megabytes of
-  // tags, a large head) get pages of their own, handed back when freed:
+  // Buffers of a megabyte and more (a tool's report of megabytes of tags, a
+  // large head) get pages of their own, handed back when freed:
   // otherwise each of the scan's threads keeps the most it ever held in an
   // arena of its own, and a library of such files leaves hundreds of
   // megabytes behind.
