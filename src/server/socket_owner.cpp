@@ -7,9 +7,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -38,12 +41,39 @@ std::optional<Ends> endsOf(int connection) {
   return ends;
 }
 
+// The netlink socket the lookups share, opened once and kept: a check that
+// needed a descriptor of its own would refuse every client while the
+// process has none to spare, just when the server is recovering from
+// running out of them. One lookup at a time; each answer is matched to its
+// question by sequence number, so one left unread by a failed lookup is
+// skipped, never taken for the next.
+struct DiagnosticsLink {
+  std::mutex lock;
+  Descriptor link;
+  std::uint32_t sequence = 0;
+};
+
+DiagnosticsLink& diagnosticsLink() {
+  static DiagnosticsLink shared;
+  return shared;
+}
+
+bool openDiagnosticsLink(DiagnosticsLink& shared) {
+  if (shared.link.valid()) return true;
+  shared.link.reset(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!shared.link.valid()) return false;
+  const timeval patience{1, 0};  // the kernel answers at once; never hang a worker on it
+  setsockopt(shared.link.fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  return true;
+}
+
 // One exact lookup (no dump) of the client's socket: its source is the
 // client's address, its destination ours. A client that made an IPv6 socket
 // and reached us at a v4-mapped address is found in the IPv6 family.
 std::optional<uid_t> askSockDiag(const Ends& ends, int family) {
-  Descriptor link(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!link.valid()) return std::nullopt;
+  DiagnosticsLink& shared = diagnosticsLink();
+  const std::lock_guard guard(shared.lock);
+  if (!openDiagnosticsLink(shared)) return std::nullopt;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -51,6 +81,7 @@ std::optional<uid_t> askSockDiag(const Ends& ends, int family) {
   message.header.nlmsg_len = sizeof message;
   message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = ++shared.sequence;
   message.request.sdiag_family = static_cast<std::uint8_t>(family);
   message.request.sdiag_protocol = IPPROTO_TCP;
   message.request.idiag_states = ~0U;
@@ -70,16 +101,23 @@ std::optional<uid_t> askSockDiag(const Ends& ends, int family) {
   }
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
-  if (sendto(link.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+  if (sendto(shared.link.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
              sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    shared.link.reset();  // opened again by the next lookup
     return std::nullopt;
   }
   alignas(nlmsghdr) char answer[8192];
-  const ssize_t received = recv(link.fd, answer, sizeof answer, 0);
-  if (received <= 0) return std::nullopt;
-  auto left = static_cast<int>(received);
-  for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
-       header = NLMSG_NEXT(header, left)) {
+  for (;;) {
+    const ssize_t received = recv(shared.link.fd, answer, sizeof answer, 0);
+    if (received <= 0) {
+      if (received < 0 && errno == EINTR) continue;
+      shared.link.reset();
+      return std::nullopt;
+    }
+    auto left = static_cast<int>(received);
+    auto* header = reinterpret_cast<nlmsghdr*>(answer);
+    if (!NLMSG_OK(header, left)) return std::nullopt;
+    if (header->nlmsg_seq != message.header.nlmsg_seq) continue;  // a late answer to an earlier lookup
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
       return std::nullopt;  // an error (not found) or an answer we do not read
@@ -87,7 +125,6 @@ std::optional<uid_t> askSockDiag(const Ends& ends, int family) {
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
     return static_cast<uid_t>(found->idiag_uid);
   }
-  return std::nullopt;
 }
 
 // The kernel writes each address as the hex of its bytes in memory, the port
