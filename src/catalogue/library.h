@@ -1,6 +1,7 @@
 #pragma once
-// The library root, the extension sets, the track record and the small path
-// and text helpers that the catalogue and the media routes share.
+// The library root, the extension sets, the track record and the text
+// helpers that the catalogue and the media routes share (the path text
+// helpers are in names/path_text.h).
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "names/path_text.h"
 #include "names/pattern.h"
 
 namespace quorvel {
@@ -51,25 +53,7 @@ std::string configuredMusicFolder();
 // The library root made of a configured folder: absolute, no trailing separator.
 std::string libraryRoot(const std::string& configured);
 
-// A request path confined to the library root, or absent when it leaves it.
-[[nodiscard]] std::optional<std::string> safeLocalPath(std::string_view root,
-                                                       std::string_view path);
-std::string relativeToRoot(std::string_view root, std::string_view path);
-
-std::string extensionOf(std::string_view path);
-std::string encodeURIComponent(std::string_view text);
 std::string collapseWhitespace(std::string_view text);
 std::string firstYear(std::string_view text);
-
-// Path text operations in the manner of the original platform's.
-// stringByStandardizingPath: "~" expansion, "." and empty components dropped,
-// ".." removes the component before it, no trailing separator.
-std::string standardizePath(std::string_view path);
-// stringByAppendingPathComponent: exactly one "/" between the two.
-std::string appendPathComponent(std::string_view base, std::string_view component);
-std::string lastPathComponent(std::string_view path);
-std::string deletingLastPathComponent(std::string_view path);
-// The user's home folder: $HOME, else the password database.
-std::string homeFolder();
 
 }  // namespace quorvel

@@ -66,7 +66,7 @@ int compareWith(const icu::Collator* collator, const std::string& a, const std::
   return U_FAILURE(status) ? 0 : static_cast<int>(result);
 }
 
-// Finder-like order by id: numeric runs by value, case- and width-blind, and a
+// Natural order by id: numeric runs by value, case- and width-blind, and a
 // definite order between any two distinct ids. Each sort works on its own
 // copies of the shared collators.
 void sortIntoCatalogueOrder(std::vector<CatalogueEntry>& entries) {

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <charconv>
 
-#include "catalogue/library.h"
 #include "http/response.h"
 #include "names/audio_types.h"
+#include "names/path_text.h"
 
 namespace quorvel {
 namespace {

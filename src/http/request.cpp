@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/deadline.h"
-#include "catalogue/library.h"
 #include "http/connection_activity.h"
+#include "names/path_text.h"
 #include "names/text.h"
 
 namespace quorvel {

@@ -1,5 +1,5 @@
 #pragma once
-// The private HTTP/1.1 server on 127.0.0.1: listener, accept loop and route table.
+// The private HTTP/1.1 server on 127.0.0.1: listener, connection intake and route table.
 
 #include <sys/types.h>
 
@@ -37,9 +37,9 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const Paths& paths() const { return paths_; }
   const Limits& limits() const { return limits_; }
 
-  // Ignores SIGPIPE and SIGXFSZ and starts the accept loop in the background.
+  // Ignores SIGPIPE and SIGXFSZ and starts the connection intake in the background.
   void start();
-  // Ends the accept loop and returns once it has ended; the connections
+  // Ends the connection intake and returns once it has ended; the connections
   // whose heads were in are answered to the end, the others closed.
   void stop();
 

@@ -71,8 +71,8 @@ void submitTask(std::function<void()> task) {
     if (!grow) p.wake.notify_one();
   }
   if (!grow) return;
-  // Started outside the lock, so a burst of submissions (the accept loop
-  // under load) is not held up by thread creation.
+  // Started outside the lock, so a burst of submissions (the connection
+  // intake handing over heads under load) is not held up by thread creation.
   try {
     std::thread(workerLoop).detach();
   } catch (const std::system_error&) {

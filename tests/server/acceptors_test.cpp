@@ -1,4 +1,4 @@
-// What the accept loop costs: an unfinished head holds no thread, and a burst
+// What the connection intake costs: an unfinished head holds no thread, and a burst
 // leaves the server serving.
 
 #include <arpa/inet.h>
