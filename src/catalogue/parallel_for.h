@@ -1,13 +1,11 @@
 #pragma once
-// Running one body over many indexes on every core the process may use.
+// Running one body over many indexes on every core the process may use
+// (usableCores, base/cores.h).
 
 #include <cstddef>
 #include <functional>
 
 namespace quorvel {
-
-// The cores this process may run on (its affinity mask), at least one.
-std::size_t usableCores();
 
 // External tool runs going at once per core. A run's thread leaves its core
 // idle while the tool is started, while it waits for a file to come from the

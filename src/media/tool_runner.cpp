@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 
+#include "base/cores.h"
 #include "base/deadline.h"
 #include "base/descriptor.h"
 #include "base/log.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "catalogue/parallel_for.h"
+#include "base/cores.h"
 
 namespace quorvel {
 namespace {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cores.h"
 #include "catalogue/parallel_for.h"
 #include "media/media_fixtures.h"
 #include "support/test_support.h"
