@@ -8,9 +8,15 @@
 //   - from Space to sound when the remembered track resumes after a relaunch;
 //   - the CPU the window takes while a track plays with its list on screen, against
 //     the same with the album grid on screen;
-//   - the volume and muting as heard through the graph (--only volume).
+//   - the volume and muting as heard through the graph (--only volume);
+//   - what a listener hears on a sound server (--only sound): the window plays to a
+//     private PulseAudio (tests/support/sound-server) whose null sink's monitor is
+//     recorded with parec; the silence at each join of a 20-track album of 6 s tones,
+//     and from Space to sound on resuming after a relaunch and a 30 s wait and after
+//     a 3 min pause.
+// Every window run plays to that private sound server, as on a desktop.
 //
-//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu,volume] [--no-window]
+//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu,volume,sound] [--no-window]
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { spawn, spawnSync } from 'node:child_process';
@@ -31,7 +37,7 @@ const option = (name, fallback) => {
   return at < 0 ? fallback : args.splice(at, 2)[1];
 };
 const runs = Number(option('--runs', 5));
-const only = option('--only', 'gap,resume,cpu').split(',');
+const only = option('--only', 'gap,resume,cpu,sound').split(',');
 const noWindow = args.includes('--no-window') ? args.splice(args.indexOf('--no-window'), 1) && true : false;
 const [exe, builtPages] = args.map((a) => resolve(a));
 if (!exe || !existsSync(exe) || !existsSync(join(builtPages ?? '', 'base.html'))) {
@@ -148,9 +154,20 @@ function cpuOfTree(pid) {
   return total;
 }
 
+// ---- the private sound server every window run plays to ----
+const soundDir = join(work, 'sound-server');
+const soundScript = join(root, 'tests', 'support', 'sound-server');
+let soundServer = null;
+function startSoundServer() {
+  const started = spawnSync(soundScript, ['start', soundDir], { encoding: 'utf8' });
+  if (started.status !== 0) throw new Error(`the sound server did not start: ${started.stderr}`);
+  soundServer = `unix:${join(soundDir, 'native')}`;
+}
+const soundEnv = () => (soundServer ? { PULSE_SERVER: soundServer } : {});
+
 async function inWindow(name, options, home, measure) {
   const child = spawn(exe, [], {
-    env: { ...process.env, HOME: home, DISPLAY: display.name, QUORVEL_DIST_DIR: pages, QUORVEL_SIMULATION_DIR: music, WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '', XDG_STATE_HOME: join(home, 'state') },
+    env: { ...process.env, ...soundEnv(), HOME: home, DISPLAY: display.name, QUORVEL_DIST_DIR: pages, QUORVEL_SIMULATION_DIR: music, WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '', XDG_STATE_HOME: join(home, 'state') },
     stdio: 'ignore',
   });
   try {
@@ -169,6 +186,171 @@ const cpuFor = (seconds) => async (pid) => {
   return { cpuPercent: ((cpuOfTree(pid) - before) / seconds) * 100 };
 };
 
+// ---- heard on the sound server ----
+const RATE = 48000;
+const QUIET = 33; // about -60 dBFS, far under the tones
+
+/** A null sink of its own on the sound server, its monitor recorded (left channel). */
+function record(sink) {
+  const pactl = (...a) => spawnSync('pactl', a, { env: { ...process.env, PULSE_SERVER: soundServer }, encoding: 'utf8' });
+  const module = pactl('load-module', 'module-null-sink', `sink_name=${sink}`, 'rate=48000', 'channels=2').stdout.trim();
+  const parec = spawn('parec', ['-d', `${sink}.monitor`, '--raw', '--format=s16le', '--rate=48000', '--channels=2', '--latency-msec=10'], {
+    env: { ...process.env, PULSE_SERVER: soundServer },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const chunks = [];
+  let bytes = 0;
+  parec.stdout.on('data', (d) => {
+    chunks.push(d);
+    bytes += d.length;
+  });
+  return {
+    /** Samples heard so far. */
+    now: () => Math.floor(bytes / 4),
+    stop() {
+      parec.kill('SIGTERM');
+      pactl('unload-module', module);
+      const all = Buffer.concat(chunks);
+      const left = new Int16Array(Math.floor(all.length / 4));
+      for (let i = 0; i < left.length; i++) left[i] = all.readInt16LE(i * 4);
+      return left;
+    },
+  };
+}
+
+const isLoud = (v) => Math.abs(v) > QUIET;
+function firstLoud(samples, from = 0) {
+  for (let i = from; i < samples.length; i++) if (isLoud(samples[i])) return i;
+  return -1;
+}
+/** The quiet runs between the first sound and the last: [start sample, length]. */
+function silences(samples) {
+  const first = firstLoud(samples);
+  if (first < 0) return [];
+  let last = samples.length - 1;
+  while (last > first && !isLoud(samples[last])) last--;
+  const runs = [];
+  let start = -1;
+  for (let i = first; i <= last; i++) {
+    if (!isLoud(samples[i])) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      if (i - start > 2) runs.push([start, i - start]);
+      start = -1;
+    }
+  }
+  return runs;
+}
+
+function xdotool(...a) {
+  return spawnSync('xdotool', a, { env: { ...process.env, DISPLAY: display.name }, encoding: 'utf8' });
+}
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+/** The window of a launch, the real pages on the sound server, playing to `sink`. */
+async function listeningWindow(home, sink) {
+  const child = spawn(exe, [], {
+    env: { ...process.env, PULSE_SERVER: soundServer, PULSE_SINK: sink, HOME: home, DISPLAY: display.name, QUORVEL_DIST_DIR: builtPages, QUORVEL_SIMULATION_DIR: music, WAYLAND_DISPLAY: '', DBUS_SESSION_BUS_ADDRESS: '', XDG_STATE_HOME: join(home, 'state') },
+    stdio: 'ignore',
+  });
+  let window = '';
+  for (let i = 0; i < 300 && !window; i++) {
+    await sleep(100);
+    window = xdotool('search', '--onlyvisible', '--pid', String(child.pid)).stdout.trim().split('\n')[0] ?? '';
+  }
+  await sleep(2000); // the pages load and read the library
+  return {
+    press: () => xdotool('windowfocus', '--sync', window, 'key', 'space'),
+    async close() {
+      child.kill('SIGTERM');
+      await new Promise((ok) => child.once('exit', ok));
+    },
+  };
+}
+
+function tone(file, frequency, seconds, title, number) {
+  spawnSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}:sample_rate=48000`,
+    '-ac', '2', '-metadata', `title=${title}`, '-metadata', 'artist=Bench', '-metadata', 'album=Heard', '-metadata', `track=${number}`, join(music, file)], { stdio: 'ignore' });
+  return { id: file, title, artist: 'Bench', album: 'Heard', albumArtist: '', year: '', cover: '', qualityUrl: '',
+    url: `/api/simulation/media?path=${encodeURIComponent(file)}` };
+}
+
+/** What the pages remember at launch: these tracks queued, the first at `position`. */
+function remembered(home, tracks, position) {
+  const folder = join(home, 'state', 'quorvel-player');
+  spawnSync('mkdir', ['-p', folder]);
+  writeFileSync(join(folder, 'pages.json'), JSON.stringify({
+    queue: { tracks, current: 0 }, position, settings: { volume: 1, muted: false, shuffle: false, repeat: 'off' },
+  }));
+}
+
+let sinks = 0;
+/** The 20-track album of 6 s tones: the longest silence around each join. */
+async function heardAlbum() {
+  spawnSync('mkdir', ['-p', join(music, 'Heard')]);
+  const tracks = Array.from({ length: 20 }, (_, i) => tone(`Heard/${String(i + 1).padStart(2, '0')} Tone.flac`, i % 2 ? 660 : 440, 6, `Tone ${i + 1}`, i + 1));
+  const home = mkdtempSync(join(work, 'home-'));
+  remembered(home, tracks, 0);
+  const sink = `bench_album_${sinks++}`;
+  const recording = record(sink);
+  const window = await listeningWindow(home, sink);
+  window.press();
+  await sleep(20 * 6000 + 4000);
+  const samples = recording.stop();
+  await window.close();
+  const first = firstLoud(samples);
+  let last = samples.length - 1;
+  while (last > first && !isLoud(samples[last])) last--;
+  // The joins are where the tone changes (440 and 660 Hz by turns), read from zero
+  // crossings in 10 ms windows; the silence at a join is the quiet within 50 ms of it.
+  const window10 = RATE / 100;
+  const changes = [];
+  let was = 0;
+  for (let at = first; at + window10 <= last; at += window10) {
+    let crossings = 0;
+    let loud = false;
+    for (let i = at + 1; i < at + window10; i++) {
+      if (samples[i - 1] < 0 !== samples[i] < 0) crossings++;
+      loud ||= isLoud(samples[i]);
+    }
+    if (!loud) continue;
+    const kind = crossings * 50 < 550 ? 440 : 660;
+    if (was && kind !== was) changes.push(at);
+    was = kind;
+  }
+  const runs = silences(samples);
+  const near = (start) => changes.some((at) => Math.abs(start - at) < RATE / 20);
+  const joins = changes.map((at) => runs.filter(([start]) => Math.abs(start - at) < RATE / 20).reduce((most, [, length]) => Math.max(most, (length / RATE) * 1000), 0));
+  const elsewhere = runs.filter(([start, length]) => !near(start) && length > RATE / 1000);
+  const heardSeconds = (last - first) / RATE;
+  return { joins, stalls: elsewhere.map(([start, length]) => [(start - first) / RATE, (length / RATE) * 1000]), heardSeconds };
+}
+
+/** From Space to sound, ms: after a relaunch and a wait, or after a pause of `pauseMs`. */
+async function heardResume({ waitMs = 0, pauseMs = 0 }) {
+  spawnSync('mkdir', ['-p', join(music, 'Heard')]);
+  const track = tone('Heard/Long Tone.flac', 550, 400, 'Long Tone', 1);
+  const home = mkdtempSync(join(work, 'home-'));
+  remembered(home, [track], 20);
+  const sink = `bench_resume_${sinks++}`;
+  const recording = record(sink);
+  const window = await listeningWindow(home, sink);
+  if (pauseMs > 0) {
+    window.press();
+    await sleep(5000);
+    window.press();
+    await sleep(pauseMs);
+  } else await sleep(waitMs);
+  const pressedAt = recording.now();
+  window.press();
+  await sleep(3000);
+  const samples = recording.stop();
+  await window.close();
+  const sound = firstLoud(samples, pressedAt);
+  const after = silences(samples.subarray(sound >= 0 ? sound : 0));
+  return { soundMs: sound < 0 ? null : ((sound - pressedAt) / RATE) * 1000, longestAfterMs: after.reduce((m, [, l]) => Math.max(m, (l / RATE) * 1000), 0) };
+}
+
 // ---- the figures ----
 const figures = {};
 const triple = (list) => {
@@ -186,7 +368,20 @@ const say = (line, key, list) => {
 };
 
 try {
-  if (!noWindow) await startDisplay();
+  if (!noWindow) {
+    await startDisplay();
+    startSoundServer();
+  }
+  if (only.includes('sound') && !noWindow) {
+    const album = await heardAlbum();
+    console.log(`window on PulseAudio, silence at each of the ${album.joins.length} joins found (19 expected) of 20 tracks of 6 s (sink monitor), ms: ${album.joins.map((v) => v.toFixed(2)).join(' ')}`);
+    say(`window on PulseAudio, silence at a join, min / median / max ms: ${spread(album.joins)} (target ≤ 5)`, 'soundJoin', album.joins);
+    console.log(`window on PulseAudio, silences away from the joins (stalls; at s, ms): ${JSON.stringify(album.stalls)}; heard ${album.heardSeconds.toFixed(2)} s of 120`);
+    const relaunch = await heardResume({ waitMs: 30000 });
+    say(`window on PulseAudio, Space to sound resuming after a relaunch and a 30 s wait, ms: ${relaunch.soundMs?.toFixed(1)} (target ≤ 150; longest silence after ${relaunch.longestAfterMs.toFixed(1)} ms)`, 'soundResumeRelaunch', [relaunch.soundMs]);
+    const paused = await heardResume({ pauseMs: 180000 });
+    say(`window on PulseAudio, Space to sound resuming after a 3 min pause, ms: ${paused.soundMs?.toFixed(1)} (target ≤ 150; longest silence after ${paused.longestAfterMs.toFixed(1)} ms)`, 'soundResumePause', [paused.soundMs]);
+  }
   if (only.includes('gap')) {
     // What the listener hears from the pages' own audio graph (silence, and clicks as
     // the step ratio), a copy of each element's sound, and the elements' clocks.
@@ -253,6 +448,7 @@ try {
   // One line for bench/run_bench.py: min, median and max of every figure.
   console.log(`FIGURES ${JSON.stringify(figures)}`);
 } finally {
+  if (soundServer) spawnSync(soundScript, ['stop', soundDir]);
   display?.child.kill('SIGTERM');
   listener.close();
 }

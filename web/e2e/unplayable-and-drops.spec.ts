@@ -225,6 +225,25 @@ test.describe('one track into the next', () => {
     await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Second Half')).toBeVisible();
   });
 
+  test('a track whose clock stands still while it should play is started again from where it stood, and says so', async ({ page }) => {
+    const said: string[] = [];
+    page.on('console', (message) => message.type() === 'warning' && said.push(message.text()));
+    await openPlayer(page);
+    await page.getByRole('button', { name: /^Joined Tone by/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(0.3);
+    // Not paused, yet going nowhere: as an element the sound server never started.
+    const stood = await page.evaluate(() => {
+      const element = document.querySelector<HTMLAudioElement>('audio[data-current]')!;
+      element.playbackRate = 0;
+      return element.currentTime;
+    });
+    await expect.poll(() => said.find((line) => line.startsWith('Playback stood still')) ?? '', { timeout: 5_000 }).toMatch(/^Playback stood still for \d+ ms at \d+\.\d\d s; started again from there\.$/);
+    // Loaded afresh at the place it stood, it plays on from there.
+    await expect.poll(async () => (await audio(page)).time).toBeGreaterThan(stood + 0.3);
+    expect((await audio(page)).src).toContain('First%20Half.flac#t=');
+  });
+
   test('the built pages sound: what leaves their audio graph is not silence while a track plays', async ({ page }) => {
     // A meter on the graph's last node, which the pages announce once it runs.
     await page.addInitScript(() => {
