@@ -306,6 +306,7 @@ async function heardAlbum() {
   const window10 = RATE / 100;
   const changes = [];
   let was = 0;
+  let candidate = { kind: 0, at: 0, windows: 0 };
   for (let at = first; at + window10 <= last; at += window10) {
     let crossings = 0;
     let loud = false;
@@ -315,8 +316,12 @@ async function heardAlbum() {
     }
     if (!loud) continue;
     const kind = crossings * 50 < 550 ? 440 : 660;
-    if (was && kind !== was) changes.push(at);
-    was = kind;
+    // A window across the join, or half quiet, reads wrong: a tone counts once it holds 30 ms.
+    if (kind !== candidate.kind) candidate = { kind, at, windows: 0 };
+    if (++candidate.windows === 3 && kind !== was) {
+      if (was) changes.push(candidate.at);
+      was = kind;
+    }
   }
   const runs = silences(samples);
   const near = (start) => changes.some((at) => Math.abs(start - at) < RATE / 20);
@@ -372,8 +377,8 @@ try {
     await startDisplay();
     startSoundServer();
   }
-  if (only.includes('sound') && !noWindow) {
-    const album = await heardAlbum();
+  if ((only.includes('sound') || only.includes('sound-resume')) && !noWindow) {
+    const album = only.includes('sound') ? await heardAlbum() : { joins: [], stalls: [], heardSeconds: 0 };
     console.log(`window on PulseAudio, silence at each of the ${album.joins.length} joins found (19 expected) of 20 tracks of 6 s (sink monitor), ms: ${album.joins.map((v) => v.toFixed(2)).join(' ')}`);
     say(`window on PulseAudio, silence at a join, min / median / max ms: ${spread(album.joins)} (target ≤ 5)`, 'soundJoin', album.joins);
     console.log(`window on PulseAudio, silences away from the joins (stalls; at s, ms): ${JSON.stringify(album.stalls)}; heard ${album.heardSeconds.toFixed(2)} s of 120`);

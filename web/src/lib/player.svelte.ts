@@ -10,7 +10,7 @@ import { lib, notify, whenDetailsArrive } from './app.svelte';
 import { levelFactor } from './details';
 import * as joiner from './joiner';
 import { meantToPlay, shownPlayback, stepPlayback, type Arrival, type FailureCause, type Playback, type PlaybackEvent } from './playback';
-import { postToHost } from './host';
+import { inWindow, postToHost } from './host';
 
 interface Remembered {
   volume: number;
@@ -482,6 +482,9 @@ export function attachAudio(element: HTMLAudioElement) {
     listen(each);
   }
   restore();
+  // The window may start sound without a press: its graph is made now (it rests until
+  // something plays), so the first Space is not kept waiting for it.
+  if (inWindow) joiner.routeThrough(elements);
 }
 
 /** Both elements report through the same handlers; only the current one is heard. */
