@@ -85,8 +85,8 @@ class Soak:
             while not self.stop.is_set():
                 try:
                     body()
-                except OSError:
-                    pass
+                except OSError as error:
+                    self.count("%s ended by %s" % (body.__name__, type(error).__name__))
                 self.stop.wait(pause)
         thread = threading.Thread(target=loop, daemon=True)
         thread.start()

@@ -190,7 +190,7 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
     }
     auto activity = std::make_shared<ConnectionActivity>(std::move(socket));
     table_.admit(*activity);
-    arriving_.push_back(Arriving{std::move(activity), {}, false, false, {}});
+    arriving_.push_back(Arriving{std::move(activity), {}, 0, false, false, {}});
     const auto connection = std::prev(arriving_.end());
     connection->self = connection;
     // Accept waits for the first bytes, so the whole head is usually there
@@ -210,9 +210,8 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
 
 bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatch& dispatch) {
   ConnectionActivity& activity = *connection->activity;
-  const std::size_t held = connection->head.bytes.capacity();
   const HeadProgress progress = receiveHeadBytes(activity.socket.fd, connection->head);
-  headBytes_ += connection->head.bytes.capacity() - held;
+  count(*connection);
   switch (progress) {
     case HeadProgress::incomplete:
       if (headBytes_ > kHeadBudget) shedLargestHeads();
@@ -225,13 +224,16 @@ bool ConnectionIntake::readHead(ArrivingList::iterator connection, const Dispatc
     case HeadProgress::complete:
       break;
   }
+  // The head leaves the budget here, whatever becomes of it: its buffer
+  // goes with the request, or is freed with it.
+  headBytes_ -= connection->counted;
+  connection->counted = 0;
   std::optional<DedezUdirero> request = finishHead(std::move(connection->head));
   if (!request) {
     closeArriving(connection);
     return false;
   }
   unwatch(*connection);
-  headBytes_ -= connection->head.bytes.capacity();
   std::shared_ptr<ConnectionActivity> handed = std::move(connection->activity);
   arriving_.erase(connection);
   handed->enter(ConnectionPhase::working);
@@ -250,10 +252,16 @@ void ConnectionIntake::closeArriving(ArrivingList::iterator connection) {
 void ConnectionIntake::release(Arriving& connection) {
   unwatch(connection);
   table_.close(*connection.activity);
-  const std::size_t held = connection.head.bytes.capacity();
-  headBytes_ -= held;
-  freedBytes_ += held;
+  headBytes_ -= connection.counted;
+  freedBytes_ += connection.counted;
+  connection.counted = 0;
   connection.head = PartialHead();
+}
+
+void ConnectionIntake::count(Arriving& connection) {
+  const std::size_t held = connection.head.bytes.capacity();
+  headBytes_ += held - connection.counted;
+  connection.counted = held;
 }
 
 void ConnectionIntake::shedLargestHeads() {
@@ -270,7 +278,7 @@ void ConnectionIntake::shedLargestHeads() {
     release(*largest);
     largest->shed = true;
   }
-  log::debug(log::Domain::server, "unfinished heads over their memory budget were closed");
+  log::debug(log::Domain::server, "unfinished heads over their memory budget were closed" + std::to_string(headBytes_) + " " + std::to_string(arriving_.size()));
 }
 
 void ConnectionIntake::dropShedHeads() {

@@ -46,6 +46,7 @@ class ConnectionIntake {
   struct Arriving {
     std::shared_ptr<ConnectionActivity> activity;
     PartialHead head;
+    std::size_t counted = 0;      // of its buffer, what headBytes_ holds for it
     bool watched = false;         // registered with the epoll set
     bool shed = false;            // closed over the budget; leaves the list after the round
     ArrivingList::iterator self;  // its own place, for the epoll set's events
@@ -60,6 +61,8 @@ class ConnectionIntake {
   void unwatch(Arriving& connection);
   // Out of the epoll set, closed and its buffer freed; still in the list.
   void release(Arriving& connection);
+  // Brings headBytes_ up to date with the connection's buffer.
+  void count(Arriving& connection);
   void closeOverdueHeads();
   // Over the budget, closes the largest unfinished heads until it holds
   // again. They stay in the list, marked, until the round's events are

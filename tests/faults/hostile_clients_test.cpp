@@ -272,7 +272,21 @@ TEST_F(HostileClients, ACrowdAtASmallDescriptorLimitLeavesRoomForNewRequests) {
 TEST_F(HostileClients, UnfinishedHeadsTogetherStayWithinTheirBudget) {
   raiseDescriptorLimit();
   startServer();
+  // Heads that were finished hold none of the budget: more of them than it
+  // has room for leave it whole.
+  std::vector<std::thread> askers;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 8; ++t) {
+    askers.emplace_back([&] {
+      for (int i = 0; i < 2200; ++i) {
+        answered += !exchange(server->port(), "GET /base.html HTTP/1.1\r\n\r\n").empty();
+      }
+    });
+  }
+  for (auto& asker : askers) asker.join();
+  EXPECT_EQ(answered.load(), 8 * 2200);
   const int small = connectTo(server->port());
+  ASSERT_GE(small, 0);
   sendAll(small, "GET /base.html HTTP/1.1\r\n");
   constexpr int kLarge = 48;  // of 7.5 MB: 360 MB in all, the budget being 256 MB
   const std::string filler(7'500'000, 'h');
