@@ -40,22 +40,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PROBE_ARGS = ["-v", "error", "-show_entries",
               "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"]
+sys.path.insert(0, HERE)
+from run_bench import free_port, say, spread  # noqa: E402
+
 TRACKS_PER_ALBUM = 12
 ALBUMS_PER_ARTIST = 10
-
-
-def say(text):
-    print(text, file=sys.stderr, flush=True)
-
-
-def spread(values):
-    return min(values), statistics.median(values), max(values)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 # ------------------------------------------------------------------ library
