@@ -75,6 +75,17 @@ export function untilHeardEnd(element: HTMLMediaElement): number | null {
   return element.duration - (reported.clock + since) + heardLag;
 }
 
+/**
+ * Where in its track the element's sound heard now stands, in seconds (null where the
+ * graph does not say): in WebKitGTK about a second behind the element's own clock.
+ */
+export function heardPosition(element: HTMLMediaElement): number | null {
+  const since = (performance.now() - reported.at) / 1000;
+  if (!splicer || elements[reported.input] !== element || since > 0.25) return null;
+  if (Math.abs(element.currentTime - reported.clock) > 3) return null;
+  return Math.max(0, reported.clock + (element.paused ? 0 : since) - heardLag);
+}
+
 /** How long the graph may take to start before the elements play on their own this time. */
 const START_WITHIN_MS = 1500;
 

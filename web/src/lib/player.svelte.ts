@@ -392,7 +392,7 @@ function checkClock() {
   const stood = Math.round(now - clockSeen.at);
   console.warn(`Playback stood still for ${stood} ms at ${time.toFixed(2)} s; started again from there.`);
   postToHost({ type: 'stalled', position: time, stood });
-  playElement(time);
+  playElement(joiner.heardPosition(audio) ?? time);
 }
 
 function describeFailure() {
@@ -512,6 +512,13 @@ function listen(element: HTMLAudioElement) {
     // In WebKitGTK an element ends while the last second of its sound is still to be
     // heard: the armed join goes on, and the player plays on into the next track.
     if (!element.paused || (element.ended && joinTimer !== undefined)) return;
+    // Played on (and remembered) from what was heard, not from the element's clock,
+    // which in WebKitGTK runs about a second ahead of the sound.
+    const heard = element.ended ? null : joiner.heardPosition(element);
+    if (heard !== null && heard < element.currentTime) {
+      pendingSeek = heard;
+      player.position = heard;
+    }
     enter({ on: 'paused' });
     cancelJoin();
     rememberPosition(true);
@@ -690,8 +697,10 @@ export function seek(seconds: number) {
   const max = player.duration > 0 ? player.duration : Infinity;
   const to = Math.min(Math.max(0, seconds), max);
   player.position = to;
-  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) audio.currentTime = to;
-  else pendingSeek = to;
+  if (audio.readyState >= HTMLMediaElement.HAVE_METADATA) {
+    pendingSeek = null;
+    audio.currentTime = to;
+  } else pendingSeek = to;
 }
 
 export function seekBy(delta: number) {
