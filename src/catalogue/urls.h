@@ -4,22 +4,25 @@
 #include <string>
 #include <string_view>
 
+// Made at build time from the pages' list (web/src/lib/routes.ts).
+#include "generated/routes.h"
+
 namespace quorvel::urls {
 
-inline constexpr std::string_view kApiPrefix = "/api/";
-inline constexpr std::string_view kStartPage = "/base.html";
-inline constexpr std::string_view kTracks = "/api/simulation/tracks";
-inline constexpr std::string_view kTrackChanges = "/api/simulation/tracks/changes";
-inline constexpr std::string_view kMedia = "/api/simulation/media";
-inline constexpr std::string_view kQuality = "/api/simulation/quality";
-inline constexpr std::string_view kCover = "/api/simulation/cover";
-inline constexpr std::string_view kDrop = "/api/simulation/drop";
-inline constexpr std::string_view kDropMedia = "/api/simulation/drop-media";
-inline constexpr std::string_view kDropCover = "/api/simulation/drop-cover";
-inline constexpr std::string_view kDropRemove = "/api/simulation/drop-remove";
-inline constexpr std::string_view kResearch = "/api/radio-wiki/search";
-inline constexpr std::string_view kOutputs = "/api/audio/outputs";
-inline constexpr std::string_view kDetails = "/api/library/details";
+inline constexpr std::string_view kApiPrefix = routes::api;
+inline constexpr std::string_view kStartPage = routes::startPage;
+inline constexpr std::string_view kTracks = routes::tracks;
+inline constexpr std::string_view kTrackChanges = routes::trackChanges;
+inline constexpr std::string_view kMedia = routes::media;
+inline constexpr std::string_view kQuality = routes::quality;
+inline constexpr std::string_view kCover = routes::cover;
+inline constexpr std::string_view kDrop = routes::drop;
+inline constexpr std::string_view kDropMedia = routes::dropMedia;
+inline constexpr std::string_view kDropCover = routes::dropCover;
+inline constexpr std::string_view kDropRemove = routes::dropRemove;
+inline constexpr std::string_view kResearch = routes::research;
+inline constexpr std::string_view kOutputs = routes::outputs;
+inline constexpr std::string_view kDetails = routes::details;
 
 // A file of the library by its path relative to the library root (encoded here).
 std::string media(std::string_view relativePath);

@@ -1,6 +1,7 @@
 import type { Track } from './types';
 import { readCatalogue } from './library';
 import { readDetails, type DetailsAnswer } from './details';
+import { ROUTES } from './routes';
 
 /** The server's own words for a failed answer: its JSON "error", else its text. */
 async function messageOf(response: Response): Promise<string> {
@@ -61,7 +62,7 @@ function countOf(response: Response, name: string): number {
 }
 
 function tracksAddress(whole: boolean): string {
-  return whole ? '/api/simulation/tracks?whole=1' : '/api/simulation/tracks';
+  return whole ? `${ROUTES.tracks}?whole=1` : ROUTES.tracks;
 }
 
 /**
@@ -99,7 +100,7 @@ export async function fetchTracks(whole = false, heldTag = ''): Promise<TrackLis
  * after a while); the tag then. Null when the server cannot be asked.
  */
 export async function waitForChange(whole: boolean, etag: string, signal?: AbortSignal): Promise<string | null> {
-  const address = `/api/simulation/tracks/changes?etag=${encodeURIComponent(etag)}${whole ? '&whole=1' : ''}`;
+  const address = `${ROUTES.trackChanges}?etag=${encodeURIComponent(etag)}${whole ? '&whole=1' : ''}`;
   try {
     const response = await fetch(address, { signal, cache: 'no-store' });
     if (!response.ok) return null;
@@ -113,7 +114,7 @@ export async function waitForChange(whole: boolean, etag: string, signal?: Abort
 /** The library's details by track id; null when the server has none to give now. */
 export async function fetchDetails(whole = false): Promise<DetailsAnswer | null> {
   try {
-    const response = await fetch(whole ? '/api/library/details?whole=1' : '/api/library/details');
+    const response = await fetch(whole ? `${ROUTES.details}?whole=1` : ROUTES.details);
     if (!response.ok) return null;
     return readDetails(await response.json());
   } catch {
@@ -163,7 +164,7 @@ export async function research(query: ResearchQuery, signal?: AbortSignal): Prom
   const empty = { results: [], albumCovers: [], periodPhotos: [], provider: '' };
   let response: Response;
   try {
-    response = await fetch('/api/radio-wiki/search', {
+    response = await fetch(ROUTES.research, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(query),
@@ -194,7 +195,7 @@ export interface Output {
 /** Devices the server offers; an empty list means only the system default. */
 export async function fetchOutputs(): Promise<Output[]> {
   try {
-    const response = await fetch('/api/audio/outputs');
+    const response = await fetch(ROUTES.outputs);
     if (!response.ok) return [];
     const outputs = (await response.json())?.outputs;
     if (!Array.isArray(outputs)) return [];
@@ -211,7 +212,7 @@ export async function fetchOutputs(): Promise<Output[]> {
 }
 
 export function dropAddress(name: string, path: string | null): string {
-  let url = `/api/simulation/drop?name=${encodeURIComponent(name)}`;
+  let url = `${ROUTES.drop}?name=${encodeURIComponent(name)}`;
   if (path) url += `&path=${encodeURIComponent(path)}`;
   return url;
 }
@@ -285,14 +286,14 @@ export async function dropId(file: Blob, name: string): Promise<string | null> {
 }
 
 export function dropMediaAddress(id: string): string {
-  return `/api/simulation/drop-media?id=${id}`;
+  return `${ROUTES.dropMedia}?id=${id}`;
 }
 
 /** Whether the server already holds a drop with this id (its head alone is asked for). */
 /** Deletes a stored drop; true once the server no longer holds it. */
 export async function removeStoredDrop(id: string): Promise<boolean> {
   try {
-    const response = await fetch(`/api/simulation/drop-remove?id=${encodeURIComponent(id)}`, { method: 'POST' });
+    const response = await fetch(`${ROUTES.dropRemove}?id=${encodeURIComponent(id)}`, { method: 'POST' });
     return response.ok || response.status === 404;
   } catch {
     return false;

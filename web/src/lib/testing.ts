@@ -1,4 +1,5 @@
 import type { Track } from './types';
+import { ROUTES } from './routes';
 
 /** A catalogue track with every field filled from a few given ones. */
 export function track(fields: Partial<Track> & { id: string }): Track {
@@ -9,8 +10,8 @@ export function track(fields: Partial<Track> & { id: string }): Track {
     albumArtist: '',
     year: '',
     cover: '',
-    url: `/api/simulation/media?path=${encodeURIComponent(fields.id)}`,
-    qualityUrl: `/api/simulation/quality?path=${encodeURIComponent(fields.id)}`,
+    url: `${ROUTES.media}?path=${encodeURIComponent(fields.id)}`,
+    qualityUrl: `${ROUTES.quality}?path=${encodeURIComponent(fields.id)}`,
     ...fields,
   };
 }
