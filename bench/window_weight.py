@@ -293,11 +293,14 @@ class Probe:
                 with probe.lock:
                     probe.lock.wait_for(lambda: probe.task, 20)
                     body = json.dumps(probe.task).encode()
-                self.send_response(200)
-                self.send_header("Access-Control-Allow-Origin", "*")
-                self.send_header("Content-Type", "application/json")
-                self.end_headers()
-                self.wfile.write(body)
+                try:
+                    self.send_response(200)
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    self.send_header("Content-Type", "application/json")
+                    self.end_headers()
+                    self.wfile.write(body)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the window was closed while its ask was held
 
             def do_POST(self):
                 data = json.loads(self.rfile.read(int(self.headers.get("Content-Length", 0))) or b"{}")
