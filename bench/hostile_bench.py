@@ -225,6 +225,7 @@ def waiting_crowd(exe, root, clients=21000):
     clients have gone."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    clients = min(clients, hard - 1000)  # room for this process's other descriptors
     folder = os.path.join(root, "crowd-wait")
     tools = os.path.join(folder, "tools")
     os.makedirs(tools, exist_ok=True)
@@ -281,7 +282,7 @@ def waiting_crowd(exe, root, clients=21000):
         scanned = answer.startswith(b"HTTP/1.1 200") and b'"count":20' in bytes(answer)
         time.sleep(35)  # idle pool threads linger 30 s
         settled = server.status("Threads")
-        return rest, most, waiting_after, settled, scanned
+        return rest, most, waiting_after, settled, scanned, clients
 
 
 def first_list(server):
@@ -528,10 +529,10 @@ def main():
                          "at most 64 MB", after <= 64))
         if "waiters" in only:
             say("hostile: 21,000 track-list requests during a slow first scan")
-            rest, most, waiting, settled, scanned = waiting_crowd(args.exe, root)
-            rows.append(("Threads with 21,000 track-list requests waiting for the first scan"
+            rest, most, waiting, settled, scanned, sent = waiting_crowd(args.exe, root)
+            rows.append(("Threads with %d track-list requests waiting for the first scan"
                          " (at rest %d; the bound 512 connections, +1 intake, +2 per core for"
-                         " the scan)" % rest, "%d most" % most, "at most the bound",
+                         " the scan)" % (sent, rest), "%d most" % most, "at most the bound",
                          most <= rest + 513 + 2 * os.cpu_count()))
             rows.append(("The scan under that crowd", "succeeded" if scanned else "FAILED",
                          "succeeds", scanned))
