@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/cores.h"
 
 namespace quorvel {
 namespace {
@@ -15,7 +14,9 @@ namespace {
 constexpr std::size_t kMostConnections = 512;
 constexpr std::size_t kFewestConnections = 16;
 
-rlim_t raisedDescriptorLimit() {
+}  // namespace
+
+rlim_t raiseDescriptorLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   if (limit.rlim_cur < limit.rlim_max) {
@@ -25,6 +26,8 @@ rlim_t raisedDescriptorLimit() {
   }
   return limit.rlim_cur;
 }
+
+namespace {
 
 bool mayBeClosed(const ConnectionActivity& connection) {
   return connection.phase.load(std::memory_order_relaxed) != ConnectionPhase::working;
@@ -53,8 +56,7 @@ std::size_t connectionBound(rlim_t descriptorLimit, std::size_t cores) {
 }
 
 ConnectionTable::ConnectionTable(std::size_t bound)
-    : bound_(std::min(bound != 0 ? bound : SIZE_MAX,
-                      connectionBound(raisedDescriptorLimit(), usableCores()))),
+    : bound_(std::max<std::size_t>(1, bound)),
       batch_(std::max<std::size_t>(1, bound_ / 8)) {
   open_.reserve(bound_ + 1);
 }

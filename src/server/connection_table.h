@@ -18,9 +18,9 @@ namespace quorvel {
 
 class ConnectionTable {
  public:
-  // Raises the soft descriptor limit to the hard one and sizes the bound
-  // from it; a smaller `bound` given (not 0) is taken instead.
-  explicit ConnectionTable(std::size_t bound = 0);
+  // At most `bound` connections (connectionBound says how many the
+  // descriptor limit allows).
+  explicit ConnectionTable(std::size_t bound);
 
   // Whether a new connection may be taken now. Those shut down to make room
   // go within moments, but until they have, their descriptors count: room
@@ -63,5 +63,7 @@ class ConnectionTable {
 // file, and a reserve stays for the listener, tool pipes, folder listings
 // and the drop and cache files.
 std::size_t connectionBound(rlim_t descriptorLimit, std::size_t cores);
+// Raises the soft descriptor limit to the hard one; the soft limit after.
+rlim_t raiseDescriptorLimit();
 
 }  // namespace quorvel

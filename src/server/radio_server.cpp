@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/cores.h"
 #include "base/log.h"
 #include "catalogue/urls.h"
 #include "drops/drop_storage.h"
@@ -163,6 +164,10 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
                 "could not make the drop folder " + paths.dropFolder + ": " + error.message());
     }
     removeStaleTemporaryFiles(paths.dropFolder);
+    // The connections the descriptor limit allows, fewer when the limits say so.
+    const std::size_t allowed = connectionBound(raiseDescriptorLimit(), usableCores());
+    limits.connections =
+        limits.connections != 0 ? std::min(limits.connections, allowed) : allowed;
     return std::shared_ptr<RadioServer>(
         new RadioServer(port, std::move(listener), std::move(paths), limits));
   }
