@@ -271,14 +271,14 @@ void ConnectionIntake::shedLargestHeads() {
     if (!connection.shed) heads.push_back(&connection);
   }
   std::sort(heads.begin(), heads.end(), [](const Arriving* a, const Arriving* b) {
-    return a->head.bytes.capacity() > b->head.bytes.capacity();
+    return a->counted > b->counted;
   });
   for (Arriving* largest : heads) {
     if (headBytes_ <= kHeadBudget) break;
     release(*largest);
     largest->shed = true;
   }
-  log::debug(log::Domain::server, "unfinished heads over their memory budget were closed" + std::to_string(headBytes_) + " " + std::to_string(arriving_.size()));
+  log::debug(log::Domain::server, "unfinished heads over their memory budget were closed");
 }
 
 void ConnectionIntake::dropShedHeads() {
