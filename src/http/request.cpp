@@ -277,21 +277,6 @@ std::optional<DedezUdirero> finishHead(PartialHead head) {
   return request;
 }
 
-std::optional<DedezUdirero> readRequestHead(int fd, RequestClock::time_point deadline) {
-  PartialHead head;
-  while (true) {
-    switch (receiveHeadBytes(fd, head)) {
-      case HeadProgress::complete:
-        return finishHead(std::move(head));
-      case HeadProgress::failed:
-        return std::nullopt;
-      case HeadProgress::incomplete:
-        if (!readableBefore(fd, deadline)) return std::nullopt;
-        break;
-    }
-  }
-}
-
 BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
                          std::chrono::milliseconds stallLimit) {
   BodyReader reader;
@@ -340,13 +325,6 @@ bool readAnnouncedBody(int fd, DedezUdirero& request, std::chrono::milliseconds 
     if (n < 0) return false;
     request.body.append(piece.data(), static_cast<std::size_t>(n));
   }
-}
-
-std::optional<DedezUdirero> readRequest(int fd) {
-  auto request = readRequestHead(fd);
-  // A body above the limit is left on the wire; the router refuses it.
-  if (request && !bodyTooLarge(*request)) readAnnouncedBody(fd, *request);
-  return request;
 }
 
 std::optional<std::string> headerValue(const DedezUdirero& request, const std::string& name) {

@@ -80,14 +80,8 @@ HeadProgress receiveHeadBytes(int fd, PartialHead& head);
 // (never more than announced); absent when it is not a usable head.
 [[nodiscard]] std::optional<DedezUdirero> finishHead(PartialHead head);
 
-// Reads one request from the descriptor (never writes to or closes it).
-std::optional<DedezUdirero> readRequest(int fd);
-// Its two halves, for a caller that decides from the head whether the body
-// is worth reading: the head, due by the deadline, with the body bytes that
-// came with it (never more than announced), then the rest of the announced
-// body. The body reading says whether the whole body arrived.
-[[nodiscard]] std::optional<DedezUdirero> readRequestHead(
-    int fd, RequestClock::time_point deadline = RequestClock::now() + Limits{}.headArrival);
+// The rest of the announced body, read into the request once its head is
+// in; whether the whole body arrived.
 bool readAnnouncedBody(int fd, DedezUdirero& request,
                        std::chrono::milliseconds stallLimit = Limits{}.bodyStall);
 

@@ -1,5 +1,6 @@
-// The request reader: arbitrary bytes arrive on a connection in arbitrary
-// pieces. What the reader makes of them must agree with the head parser, and
+// The intake's request reader (receiveHeadBytes and finishHead, then
+// readAnnouncedBody as a worker reads the body): arbitrary bytes arrive on a
+// connection in arbitrary pieces. What the reader makes of them must agree with the head parser, and
 // no input may crash it, leak or make it wait once the peer has closed.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "http/request.h"
+#include "support/blocking_reader.h"
 
 using namespace quorvel;
 
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sent += piece;
   }
   shutdown(pair[1], SHUT_WR);
-  const auto request = readRequest(pair[0]);
+  const auto request = test::readRequest(pair[0]);
   close(pair[0]);
   close(pair[1]);
 

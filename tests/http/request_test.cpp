@@ -5,11 +5,14 @@
 #include <tuple>
 
 #include "http/wire_fixture.h"
+#include "support/blocking_reader.h"
 
 namespace quorvel {
 namespace {
 
 using test::feedPieces;
+using test::readRequest;
+using test::readRequestHead;
 
 std::optional<DedezUdirero> readFrom(const std::vector<std::string>& pieces,
                                      bool holdOpen = false) {
