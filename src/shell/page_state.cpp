@@ -78,6 +78,32 @@ struct Checker {
     }
     return true;
   }
+
+  // A list of playlists: each an object with its id and name as texts (an
+  // entry without them goes) and its tracks a list of tracks.
+  bool playlists(json& value) const {
+    if (!value.is_array()) return false;
+    std::size_t removed = 0;
+    for (auto entry = value.begin(); entry != value.end();) {
+      const bool named = entry->is_object() && entry->contains("id") && (*entry)["id"].is_string() &&
+                         entry->contains("name") && (*entry)["name"].is_string();
+      if (!named) {
+        entry = value.erase(entry);
+        ++removed;
+        continue;
+      }
+      if (auto list = entry->find("tracks"); list != entry->end() && !tracks(*list, "playlists[].tracks")) {
+        dropped("playlists[].tracks", *list, "a list of tracks");
+        entry->erase(list);
+      }
+      ++entry;
+    }
+    if (removed > 0) {
+      log::warn(log::Domain::launch, source + ": dropped " + std::to_string(removed) +
+                                         " entries of playlists that are no playlist");
+    }
+    return true;
+  }
 };
 
 }  // namespace
@@ -86,12 +112,22 @@ json checkedPagesState(json state, const std::string& source) {
   const Checker check{source};
   const auto isNumber = [](const json& v) { return v.is_number(); };
   const auto isFlag = [](const json& v) { return v.is_boolean(); };
+  const auto isText = [](const json& v) { return v.is_string(); };
 
   check.field(state, "", "position", "a number", isNumber);
+  check.field(state, "", "queueCurrent", "a number", isNumber);
+  check.field(state, "", "wholeLibrary", "true or false", isFlag);
+  check.field(state, "", "view", "a text", isText);
   if (auto dropped = state.find("dropped"); dropped != state.end()) {
     if (!check.tracks(*dropped, "dropped")) {
       check.dropped("dropped", *dropped, "a list of tracks");
       state.erase(dropped);
+    }
+  }
+  if (auto playlists = state.find("playlists"); playlists != state.end()) {
+    if (!check.playlists(*playlists)) {
+      check.dropped("playlists", *playlists, "a list of playlists");
+      state.erase(playlists);
     }
   }
   if (auto queue = state.find("queue"); queue != state.end()) {
@@ -117,6 +153,8 @@ json checkedPagesState(json state, const std::string& source) {
       check.field(*settings, "settings", "shuffle", "true or false", isFlag);
       check.field(*settings, "settings", "repeat", "\"off\", \"all\" or \"one\"",
                   [](const json& v) { return v == "off" || v == "all" || v == "one"; });
+      check.field(*settings, "settings", "levelMatching", "\"off\", \"track\" or \"album\"",
+                  [](const json& v) { return v == "off" || v == "track" || v == "album"; });
     }
   }
   return state;

@@ -1,5 +1,6 @@
 #include "shell/window_state.h"
 
+#include "base/log.h"
 #include "shell/state_files.h"
 
 namespace quorvel {
@@ -8,6 +9,20 @@ namespace {
 constexpr const char* kFrameGroup = "QuorvelPlayer";
 
 std::string windowFramePath() { return windowStateFolder() + "/window.ini"; }
+
+// A true-or-false key; one that is missing, or (with a warning) not true or
+// false, gives `fallback`.
+bool flagOf(GKeyFile* file, const std::string& path, const char* key, bool fallback) {
+  g_autoptr(GError) error = nullptr;
+  const gboolean value = g_key_file_get_boolean(file, kFrameGroup, key, &error);
+  if (error == nullptr) return value != FALSE;
+  if (!g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND) &&
+      !g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND)) {
+    log::warn(log::Domain::launch,
+              path + ": dropped " + key + ", which is not true or false");
+  }
+  return fallback;
+}
 
 }  // namespace
 
@@ -35,11 +50,8 @@ WindowFrame savedWindowFrame() {
     frame.width = width;
     frame.height = height;
   }
-  frame.maximized = g_key_file_get_boolean(file, kFrameGroup, "maximized", nullptr);
-  g_autoptr(GError) notifyError = nullptr;
-  const gboolean notify =
-      g_key_file_get_boolean(file, kFrameGroup, "track-notifications", &notifyError);
-  frame.trackNotifications = notifyError != nullptr || notify != FALSE;
+  frame.maximized = flagOf(file, path, "maximized", false);
+  frame.trackNotifications = flagOf(file, path, "track-notifications", true);
   return frame;
 }
 

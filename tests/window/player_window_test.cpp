@@ -175,17 +175,29 @@ TEST_F(PlayerWindow, TheRememberedStateIsCheckedFieldByFieldAndADamagedFileIsSet
     std::string state;        // what the page is given, as JSON
     std::string setAsideOf;   // the file that goes aside, if any
     std::string warning;
+    std::vector<std::string> moreWarnings = {};
   };
   const std::vector<Case> cases = {
       {"wrong types",
        [&] {
          writeFile(pages,
-                   R"({"dropped":{"a":1},"position":"late","settings":{"volume":0.5,"muted":"no"},)"
+                   R"({"dropped":{"a":1},"position":"late","settings":{"volume":0.5,"muted":"no","levelMatching":"loud"},)"
                    R"("queue":{"tracks":[{"id":"a.mp3","url":"/a","title":7},{"id":2}],"current":0},)"
-                   R"("later":[1]})");
+                   R"("later":[1],"queueCurrent":"2","wholeLibrary":"yes","view":7,)"
+                   R"("playlists":[{"id":"p","name":"Mine","tracks":[{"id":"a.mp3","url":"/a"},5]},)"
+                   R"({"id":"q","name":"Other","tracks":{}},{"id":3}]})");
+         writeFile(frame, "[QuorvelPlayer]\nmaximized=false\ntrack-notifications=maybe\n");
        },
-       R"({"later":[1],"queue":{"current":0,"tracks":[{"id":"a.mp3","url":"/a"}]},"settings":{"volume":0.5}})",
-       "", "pages.json: dropped dropped, an object where a list of tracks belongs"},
+       R"({"later":[1],"queue":{"current":0,"tracks":[{"id":"a.mp3","url":"/a"}]},"settings":{"volume":0.5},)"
+       R"("playlists":[{"id":"p","name":"Mine","tracks":[{"id":"a.mp3","url":"/a"}]},{"id":"q","name":"Other"}]})",
+       "", "pages.json: dropped dropped, an object where a list of tracks belongs",
+       {"pages.json: dropped queueCurrent, a text where a number belongs",
+        "pages.json: dropped wholeLibrary, a text where true or false belongs",
+        "pages.json: dropped view, a number where a text belongs",
+        "pages.json: dropped playlists[].tracks, an object where a list of tracks belongs",
+        "pages.json: dropped 1 entries of playlists[].tracks that are no track",
+        "pages.json: dropped 1 entries of playlists that are no playlist",
+        "window.ini: dropped track-notifications, which is not true or false"}},
       {"truncated", [&] { writeFile(pages, truncated); }, "{}", pages, "it is not JSON"},
       {"binary", [&] { writeFile(pages, std::string("\x00\x9f\xff binary", 10)); }, "{}", pages,
        "it is not JSON"},
@@ -224,6 +236,9 @@ TEST_F(PlayerWindow, TheRememberedStateIsCheckedFieldByFieldAndADamagedFileIsSet
               nlohmann::json::parse(c.state))
         << c.label;
     EXPECT_NE(player.output().find(c.warning), std::string::npos) << c.label << player.output();
+    for (const auto& warning : c.moreWarnings) {
+      EXPECT_NE(player.output().find(warning), std::string::npos) << c.label << ": " << warning;
+    }
     const auto aside = setAside(folder, fs::path(c.setAsideOf).filename().string());
     if (c.setAsideOf.empty()) {
       EXPECT_TRUE(setAside(folder, "pages.json").empty()) << c.label;

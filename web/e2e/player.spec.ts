@@ -1,7 +1,19 @@
+import type { Page } from '@playwright/test';
 import { allowConsole, expect, test } from './fixtures';
 import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { audio, dropFiles, openPlayer, playsPast, wav } from './helpers';
+import { audio, baseUrl, dropFiles, openPlayer, playsPast, wav } from './helpers';
+
+/** Slow Tides' second track played a little and paused, at volume 0.3: a queue, a place and a setting to remember. */
+async function pausedOnLongEcho(page: Page) {
+  await openPlayer(page);
+  await page.getByRole('button', { name: /^Slow Tides by/ }).click();
+  await page.getByRole('button', { name: 'Play album' }).click();
+  await page.keyboard.press('n');
+  await playsPast(page, 1);
+  await page.getByRole('slider', { name: 'Volume' }).fill('0.3');
+  await page.getByRole('button', { name: 'Pause' }).click();
+}
 
 test.describe('library', () => {
   test('lists the albums with their covers and every track', async ({ page }) => {
@@ -299,13 +311,7 @@ test.describe('playback', () => {
   });
 
   test('remembers volume and queue across a reload', async ({ page }) => {
-    await openPlayer(page);
-    await page.getByRole('button', { name: /^Slow Tides by/ }).click();
-    await page.getByRole('button', { name: 'Play album' }).click();
-    await page.keyboard.press('n');
-    await playsPast(page, 1);
-    await page.getByRole('slider', { name: 'Volume' }).fill('0.3');
-    await page.getByRole('button', { name: 'Pause' }).click();
+    await pausedOnLongEcho(page);
     const position = (await audio(page)).time;
     await page.reload();
     await expect(page.getByRole('contentinfo', { name: 'Player' }).getByText('Long Echo')).toBeVisible();
@@ -313,6 +319,44 @@ test.describe('playback', () => {
     // The place in the track comes back too, once the file's length is known.
     await expect.poll(async () => (await audio(page)).time).toBeCloseTo(position, 0);
   });
+});
+
+test('a remembered value of the wrong form is left out alone: the pages open with the rest as it was', async ({ page }) => {
+  await pausedOnLongEcho(page);
+  const good = await page.evaluate(() => {
+    const all: Record<string, string> = {};
+    for (let i = 0; i < localStorage.length; i++) all[localStorage.key(i)!] = localStorage.getItem(localStorage.key(i)!)!;
+    delete all['quorvel.view'];
+    return all;
+  });
+  const queue = JSON.parse(good['quorvel.queue']) as { tracks: unknown[]; current: number };
+  // The track the player shows (the place in the queue falls back to its first), and the volume.
+  const cases: { wrong: Record<string, unknown>; track: string | null; volume: number }[] = [
+    { wrong: { settings: { ...JSON.parse(good['quorvel.settings']), muted: 'no', repeat: 3 } }, track: 'Long Echo', volume: 0.3 },
+    { wrong: { settings: null }, track: 'Long Echo', volume: 0.8 },
+    { wrong: { queue: { tracks: 'all' } }, track: null, volume: 0.3 },
+    { wrong: { queue: { tracks: [7, null, ...queue.tracks], current: 'first' }, queueCurrent: 'x', position: 'late' }, track: 'Long Tone', volume: 0.3 },
+    { wrong: { dropped: { a: 1 }, wholeLibrary: 'yes', view: 7, playlists: 'Mine' }, track: 'Long Echo', volume: 0.3 },
+    { wrong: { dropped: [5, { id: 1 }], playlists: [7, { id: 'p', name: 3, tracks: {} }], view: null }, track: 'Long Echo', volume: 0.3 },
+  ];
+  for (const { wrong, track, volume } of cases) {
+    await page.evaluate(
+      ({ good, wrong }) => {
+        localStorage.clear();
+        for (const [key, value] of Object.entries(good)) localStorage.setItem(key, value);
+        for (const [key, value] of Object.entries(wrong)) localStorage.setItem(`quorvel.${key}`, JSON.stringify(value));
+      },
+      { good, wrong },
+    );
+    // The bare address: the view comes from what was remembered.
+    await page.goto(baseUrl());
+    const said = JSON.stringify(wrong);
+    await expect(page.getByRole('heading', { name: 'Albums' }), said).toBeVisible();
+    const bar = page.getByRole('contentinfo', { name: 'Player' });
+    if (track) await expect(bar.getByText(track, { exact: true }), said).toBeVisible();
+    else await expect(bar.getByText(/^Long (Echo|Tone)$/), said).toHaveCount(0);
+    expect((await audio(page)).volume, said).toBeCloseTo(volume, 2);
+  }
 });
 
 test.describe('drops and research', () => {

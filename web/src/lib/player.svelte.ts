@@ -20,7 +20,9 @@ interface Remembered {
   levelMatching: LevelMatching;
 }
 
-const settings = load<Remembered>('settings', { volume: 0.8, muted: false, shuffle: false, repeat: 'off', levelMatching: 'album' });
+const DEFAULT_SETTINGS: Remembered = { volume: 0.8, muted: false, shuffle: false, repeat: 'off', levelMatching: 'album' };
+// A setting left out as damaged takes its default; the others stay as remembered.
+const settings: Remembered = { ...DEFAULT_SETTINGS, ...load<Partial<Remembered>>('settings', {}) };
 const LEVEL_MODES: LevelMatching[] = ['off', 'track', 'album'];
 
 /**

@@ -1,16 +1,29 @@
 import { hostState, rememberInHost } from './host';
+import { checkedRemembered } from './remembered';
 
-/** Reads a remembered value, falling back when it is missing or unreadable. */
-export function load<T>(key: string, fallback: T): T {
+/** The value kept for `key` as it was written; undefined when there is none or it cannot be read. */
+function readKept(key: string): unknown {
   // In the player window the host keeps the state, whatever port the pages came from.
   const kept = hostState();
-  if (kept) return key in kept ? (kept[key] as T) : fallback;
+  if (kept) return kept[key];
   try {
     const text = localStorage.getItem(`quorvel.${key}`);
-    return text === null ? fallback : (JSON.parse(text) as T);
+    return text === null ? undefined : (JSON.parse(text) as unknown);
   } catch {
-    return fallback;
+    console.warn(`Remembered ${key} left out: it cannot be read`);
+    return undefined;
   }
+}
+
+/**
+ * Reads a remembered value, its parts of the wrong form left out; falls back when it
+ * is missing, unreadable or of the wrong form as a whole.
+ */
+export function load<T>(key: string, fallback: T): T {
+  const value = readKept(key);
+  if (value === undefined) return fallback;
+  const checked = checkedRemembered(key, value);
+  return checked === undefined ? fallback : (checked as T);
 }
 
 export function save(key: string, value: unknown): void {
