@@ -85,14 +85,16 @@ struct Checker {
     if (!value.is_array()) return false;
     std::size_t removed = 0;
     for (auto entry = value.begin(); entry != value.end();) {
-      const bool named = entry->is_object() && entry->contains("id") && (*entry)["id"].is_string() &&
-                         entry->contains("name") && (*entry)["name"].is_string();
+      const bool named = entry->is_object() && entry->contains("id") &&
+                         (*entry)["id"].is_string() && entry->contains("name") &&
+                         (*entry)["name"].is_string();
       if (!named) {
         entry = value.erase(entry);
         ++removed;
         continue;
       }
-      if (auto list = entry->find("tracks"); list != entry->end() && !tracks(*list, "playlists[].tracks")) {
+      if (auto list = entry->find("tracks");
+          list != entry->end() && !tracks(*list, "playlists[].tracks")) {
         dropped("playlists[].tracks", *list, "a list of tracks");
         entry->erase(list);
       }

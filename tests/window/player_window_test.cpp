@@ -180,17 +180,19 @@ TEST_F(PlayerWindow, TheRememberedStateIsCheckedFieldByFieldAndADamagedFileIsSet
   const std::vector<Case> cases = {
       {"wrong types",
        [&] {
-         writeFile(pages,
-                   R"({"dropped":{"a":1},"position":"late","settings":{"volume":0.5,"muted":"no","levelMatching":"loud"},)"
-                   R"("queue":{"tracks":[{"id":"a.mp3","url":"/a","title":7},{"id":2}],"current":0},)"
-                   R"("later":[1],"queueCurrent":"2","wholeLibrary":"yes","view":7,)"
-                   R"("playlists":[{"id":"p","name":"Mine","tracks":[{"id":"a.mp3","url":"/a"},5]},)"
-                   R"({"id":"q","name":"Other","tracks":{}},{"id":3}]})");
+         writeFile(
+             pages,
+             R"({"dropped":{"a":1},"position":"late","settings":{"volume":0.5,"muted":"no","levelMatching":"loud"},)"
+             R"("queue":{"tracks":[{"id":"a.mp3","url":"/a","title":7},{"id":2}],"current":0},)"
+             R"("later":[1],"queueCurrent":"2","wholeLibrary":"yes","view":7,)"
+             R"("playlists":[{"id":"p","name":"Mine","tracks":[{"id":"a.mp3","url":"/a"},5]},)"
+             R"({"id":"q","name":"Other","tracks":{}},{"id":3}]})");
          writeFile(frame, "[QuorvelPlayer]\nmaximized=false\ntrack-notifications=maybe\n");
        },
        R"({"later":[1],"queue":{"current":0,"tracks":[{"id":"a.mp3","url":"/a"}]},"settings":{"volume":0.5},)"
        R"("playlists":[{"id":"p","name":"Mine","tracks":[{"id":"a.mp3","url":"/a"}]},{"id":"q","name":"Other"}]})",
-       "", "pages.json: dropped dropped, an object where a list of tracks belongs",
+       "",
+       "pages.json: dropped dropped, an object where a list of tracks belongs",
        {"pages.json: dropped queueCurrent, a text where a number belongs",
         "pages.json: dropped wholeLibrary, a text where true or false belongs",
         "pages.json: dropped view, a number where a text belongs",
