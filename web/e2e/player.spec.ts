@@ -1,8 +1,11 @@
 import type { Page } from '@playwright/test';
 import { allowConsole, expect, test } from './fixtures';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { audio, baseUrl, dropFiles, openPlayer, playsPast, wav } from './helpers';
+import { startServer, writeTone, type Running } from './server';
 
 /** Slow Tides' second track played a little and paused, at volume 0.3: a queue, a place and a setting to remember. */
 async function pausedOnLongEcho(page: Page) {
@@ -417,5 +420,58 @@ test.describe('drops and research', () => {
     await expect(page.getByRole('heading', { name: 'Copper Kites', level: 1 })).toBeVisible();
     await more.getByRole('button', { name: 'The album Signal Fires' }).click();
     await expect(page.getByRole('region', { name: 'Album' }).getByRole('heading', { name: 'Signal Fires' })).toBeVisible();
+  });
+});
+
+test.describe('a long MP3', () => {
+  let work = '';
+  let player: Running | undefined;
+
+  test.beforeAll(async () => {
+    work = mkdtempSync(join(tmpdir(), 'quorvel-long-mp3-'));
+    await writeTone(join(work, 'music', 'Drone Act', 'Hours', '01 Ten Minutes.mp3'), 'Ten Minutes', 220, 600, {
+      artist: 'Drone Act',
+      album: 'Hours',
+    });
+    player = await startServer(join(work, 'music'));
+  });
+
+  test.afterAll(() => {
+    player?.process.kill('SIGTERM');
+    if (player) rmSync(player.home, { recursive: true, force: true });
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  test('the loading ring goes once time moves after a seek, though no playing or canplay comes again', async ({ page }) => {
+    // As WebKitGTK does with a long MP3: after a seek the element waits, then plays on
+    // without reporting 'playing' or 'canplay' again. The pages' own listeners never see
+    // those events once a seek has begun; the ring's appearances after the seek are counted.
+    await page.addInitScript(() => {
+      const seen = { seeks: 0, rings: 0 };
+      (window as unknown as { ring: typeof seen }).ring = seen;
+      window.addEventListener('seeking', (event) => {
+        seen.seeks++;
+        queueMicrotask(() => event.target!.dispatchEvent(new Event('waiting')));
+      }, true);
+      for (const type of ['playing', 'canplay', 'canplaythrough'])
+        window.addEventListener(type, (event) => seen.seeks > 0 && event.stopImmediatePropagation(), true);
+      new MutationObserver(() => {
+        if (seen.seeks > 0 && document.querySelector('button.play.waiting')) seen.rings++;
+      }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
+    });
+    await openPlayer(page, player!.url);
+    await page.getByRole('button', { name: /^Hours by Drone Act$/ }).click();
+    await page.getByRole('button', { name: 'Play album' }).click();
+    await playsPast(page, 0.3);
+    const play = page.getByRole('contentinfo', { name: 'Player' }).getByRole('button', { name: 'Pause' });
+    await expect(play).not.toHaveClass(/waiting/);
+
+    const target = 480;
+    await page.getByRole('slider', { name: 'Seek' }).fill(String(target));
+    await playsPast(page, target + 1);
+    await expect(play).not.toHaveClass(/waiting/);
+    const ring = await page.evaluate(() => (window as unknown as { ring: { seeks: number; rings: number } }).ring);
+    expect(ring.seeks).toBeGreaterThan(0);
+    expect(ring.rings).toBeGreaterThan(0);
   });
 });

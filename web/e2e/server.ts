@@ -65,12 +65,13 @@ export async function addLongAlbum(library: string): Promise<void> {
   await Promise.all(tones.map(([name, frequency]) => writeTone(join(folder, `${name}.flac`), name.slice(3), frequency, 30, tags)));
 }
 
-/** A FLAC sine tone with a title (and any other tags), its folder made when missing. */
+/** A sine tone (FLAC, or whatever the file's name ends in) with a title (and any other tags), its folder made when missing. */
 export function writeTone(file: string, title: string, frequency: number, seconds: number, tags: Record<string, string> = {}): Promise<void> {
   mkdirSync(dirname(file), { recursive: true });
   const metadata = Object.entries({ title, ...tags }).flatMap(([key, value]) => ['-metadata', `${key}=${value}`]);
   const args = ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=${frequency}:duration=${seconds}:sample_rate=44100`,
-    '-ac', '2', '-sample_fmt', 's16', ...metadata, file];
+    // The MP3 encoder takes no interleaved 16-bit samples; it picks its own.
+    '-ac', '2', ...(file.endsWith('.mp3') ? [] : ['-sample_fmt', 's16']), ...metadata, file];
   return new Promise((resolvePromise, reject) => {
     const child = spawn('ffmpeg', args, { stdio: 'ignore' });
     child.once('error', reject);
