@@ -3,7 +3,7 @@ import { expect, test } from './fixtures';
 import { createRequire } from 'node:module';
 import { readFileSync } from 'node:fs';
 import { audio, openPlayer } from './helpers';
-import { views } from './views';
+import { sizes, views } from './views';
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -20,7 +20,8 @@ async function violations(page: Page): Promise<string[]> {
 }
 
 for (const scheme of ['light', 'dark'] as const) {
-  for (const [width, height] of [[360, 640], [683, 768], [800, 800], [1400, 800]]) {
+  // The layout's sizes, 800 px (just past where the side bar comes back) and a wide window.
+  for (const { width, height } of [...sizes, { width: 800, height: 800 }, { width: 1400, height: 800 }]) {
     test(`no serious or critical axe-core findings, ${scheme}, ${width} × ${height}`, async ({ page }) => {
       await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
       await page.setViewportSize({ width, height });

@@ -67,6 +67,18 @@ export const views: [string, (page: Page) => Promise<void>][] = [
     await page.getByRole('button', { name: 'Keyboard shortcuts' }).click();
     await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
   }],
+  // Last: the pretended window host stays with the page for every load after it.
+  ['settings', async (page) => {
+    // The settings are the window's alone: the pages are loaded again as its host loads them.
+    await page.addInitScript(() => {
+      const host = window as unknown as Record<string, unknown>;
+      host.quorvelHost = { settings: { musicFolder: '/home/listener/Music', trackNotifications: true } };
+      host.webkit = { messageHandlers: { quorvel: { postMessage() {} } } };
+    });
+    await page.reload();
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await expect(page.getByRole('dialog', { name: 'Settings' })).toBeVisible();
+  }],
 ];
 
 /** The window sizes every view is checked at: a phone-sized window, half a 1366 px screen, a desktop one. */
