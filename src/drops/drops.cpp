@@ -46,8 +46,8 @@ void takeActFromTitle(std::string& title, std::string& artist) {
 
 nlohmann::json describeDrop(const std::string& id, const std::string& storedPath,
                             const std::string& name, const std::string& droppedFromPath,
-                            std::chrono::milliseconds toolLimit) {
-  const Probe probe = probeTags(storedPath, toolLimit);
+                            const MediaTools& tools, std::chrono::milliseconds toolLimit) {
+  const Probe probe = probeTags(storedPath, tools, toolLimit);
 
   const std::string stem = stripTrackNumber(replaceEvery(Names::fileExtension(), name, ""));
   const Groups stemParts = captureGroups(Names::dashSplit(), stem);

@@ -10,6 +10,7 @@
 #include "names/pattern.h"
 
 #include "base/limits.h"
+#include "media/tool_runner.h"
 
 namespace quorvel {
 
@@ -19,6 +20,7 @@ namespace quorvel {
 [[nodiscard]] nlohmann::json describeDrop(const std::string& id, const std::string& storedPath,
                                           const std::string& name,
                                           const std::string& droppedFromPath,
+                                          const MediaTools& tools,
                                           std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 // The stored file's path for a valid identifier, or absent.
 [[nodiscard]] std::optional<std::string> droppedFilePath(const std::string& dropFolder,

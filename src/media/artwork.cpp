@@ -35,15 +35,15 @@ bool reportHasAttachedPicture(std::string_view json) {
   return false;
 }
 
-std::optional<std::string> embeddedArtwork(const std::string& path,
+std::optional<std::string> embeddedArtwork(const std::string& path, const MediaTools& tools,
                                            std::chrono::milliseconds toolLimit) {
   if (!isToolInput(path)) return std::nullopt;
-  const std::optional<std::string> probe = resolveTool("ffprobe");
+  const std::optional<std::string>& probe = tools.ffprobe;
   if (!probe) return std::nullopt;
   const std::optional<std::string> report = runTool(*probe, checkArguments(path), toolLimit);
   if (!report || !reportHasAttachedPicture(*report)) return std::nullopt;
 
-  const std::optional<std::string> ffmpeg = resolveTool("ffmpeg");
+  const std::optional<std::string>& ffmpeg = tools.ffmpeg;
   if (!ffmpeg) return std::nullopt;
   std::optional<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), toolLimit);
   if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/limits.h"
+#include "media/tool_runner.h"
 
 namespace quorvel {
 
@@ -16,6 +17,7 @@ bool reportHasAttachedPicture(std::string_view json);
 // declares more pixels than a cover may have).
 // Each tool run is stopped after `toolLimit`.
 [[nodiscard]] std::optional<std::string> embeddedArtwork(
-    const std::string& path, std::chrono::milliseconds toolLimit = Limits{}.toolRun);
+    const std::string& path, const MediaTools& tools,
+    std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 
 }  // namespace quorvel

@@ -40,9 +40,10 @@ std::optional<double> parseDurationReport(std::string_view text) {
   return duration == nullptr ? std::nullopt : secondsOf(*duration);
 }
 
-std::optional<double> probeDuration(const std::string& path, std::chrono::milliseconds toolLimit) {
+std::optional<double> probeDuration(const std::string& path, const MediaTools& tools,
+                                    std::chrono::milliseconds toolLimit) {
   if (!isToolInput(path)) return std::nullopt;
-  const std::optional<std::string> tool = resolveTool("ffprobe");
+  const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return std::nullopt;
   const std::optional<std::string> output = runTool(
       *tool, {"-v", "error", "-show_entries", "format=duration", "-of", "json", path}, toolLimit);

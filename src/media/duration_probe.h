@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/limits.h"
+#include "media/tool_runner.h"
 
 namespace quorvel {
 
@@ -16,7 +17,7 @@ namespace quorvel {
 // absent when it is missing, not a number, negative or not finite.
 std::optional<double> parseDurationReport(std::string_view json);
 // Runs ffprobe on the file, stopped after `toolLimit`; absent whenever anything fails.
-std::optional<double> probeDuration(const std::string& path,
+std::optional<double> probeDuration(const std::string& path, const MediaTools& tools,
                                     std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 
 using DurationProber = std::function<std::optional<double>(const std::string& path)>;

@@ -107,10 +107,11 @@ QualityReport qualityFromReport(std::string_view text) {
   return {QualityFault::none, std::move(summary)};
 }
 
-QualityReport qualityOf(const std::string& path, std::chrono::milliseconds toolLimit) {
+QualityReport qualityOf(const std::string& path, const MediaTools& tools,
+                        std::chrono::milliseconds toolLimit) {
   if (audioExtensions().count(extensionOf(path)) == 0) return fault(QualityFault::notAudio);
   if (!isToolInput(path)) return fault(QualityFault::noStream);
-  const std::optional<std::string> tool = resolveTool("ffprobe");
+  const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return fault(QualityFault::noStream);
   std::vector<std::string> arguments = qualityArguments();
   arguments.push_back(path);

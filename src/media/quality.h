@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/limits.h"
+#include "media/tool_runner.h"
 
 namespace quorvel {
 
@@ -25,7 +26,7 @@ struct QualityReport {
 // Reads a quality report (ffprobe JSON) into the summary.
 [[nodiscard]] QualityReport qualityFromReport(std::string_view json);
 // Runs ffprobe on the file (stopped after `toolLimit`) and reads its report.
-[[nodiscard]] QualityReport qualityOf(const std::string& path,
+[[nodiscard]] QualityReport qualityOf(const std::string& path, const MediaTools& tools,
                                       std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 
 }  // namespace quorvel

@@ -71,9 +71,10 @@ Probe parseProbeReport(std::string_view text) {
   return probe;
 }
 
-Probe probeTags(const std::string& path, std::chrono::milliseconds toolLimit) {
+Probe probeTags(const std::string& path, const MediaTools& tools,
+                std::chrono::milliseconds toolLimit) {
   if (!isToolInput(path)) return {};
-  const std::optional<std::string> tool = resolveTool("ffprobe");
+  const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return {};
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
@@ -91,8 +92,8 @@ Probe probeTags(const std::string& path, std::chrono::milliseconds toolLimit) {
 
 namespace quorvel {
 
-std::string tagProbeIdentity() {
-  const std::optional<std::string> tool = resolveTool("ffprobe");
+std::string tagProbeIdentity(const MediaTools& tools) {
+  const std::optional<std::string>& tool = tools.ffprobe;
   struct stat info {};
   if (!tool || stat(tool->c_str(), &info) != 0) return "none";
   return *tool + "\n" + std::to_string(info.st_size) + "\n" +

@@ -7,6 +7,7 @@
 
 #include "base/limits.h"
 #include "catalogue/probe.h"
+#include "media/tool_runner.h"
 
 namespace quorvel {
 
@@ -14,9 +15,10 @@ namespace quorvel {
 Probe parseProbeReport(std::string_view json);
 // Runs ffprobe on the file, stopped after `toolLimit`; an empty Probe
 // whenever anything fails.
-Probe probeTags(const std::string& path, std::chrono::milliseconds toolLimit = Limits{}.toolRun);
+Probe probeTags(const std::string& path, const MediaTools& tools,
+                std::chrono::milliseconds toolLimit = Limits{}.toolRun);
 // Which ffprobe probeTags runs now: its path, size and modification time,
 // so results kept from another tool are told apart; "none" without one.
-std::string tagProbeIdentity();
+std::string tagProbeIdentity(const MediaTools& tools);
 
 }  // namespace quorvel

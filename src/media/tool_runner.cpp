@@ -385,6 +385,8 @@ std::optional<std::string> resolveTool(const std::string& name) {
   return std::nullopt;
 }
 
+MediaTools mediaToolsOnPath() { return {resolveTool("ffprobe"), resolveTool("ffmpeg")}; }
+
 std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
                                             std::chrono::milliseconds timeLimit) {

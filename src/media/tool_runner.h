@@ -45,6 +45,15 @@ std::vector<std::string> toolSearchFolders();
 // The first executable regular file of that name in those folders.
 [[nodiscard]] std::optional<std::string> resolveTool(const std::string& name);
 
+// The ffprobe and ffmpeg the player runs, found once by the launch sequence
+// and handed to whatever runs them; absent when there is none.
+struct MediaTools {
+  std::optional<std::string> ffprobe;
+  std::optional<std::string> ffmpeg;
+};
+// Both tools as resolveTool finds them on PATH now.
+MediaTools mediaToolsOnPath();
+
 // Runs the program directly with exactly these arguments, draining both
 // pipes. Absent when it cannot be started, runs past `timeLimit` or
 // writes past the output limit. Runs at once are bounded by

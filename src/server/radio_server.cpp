@@ -123,26 +123,29 @@ BodyUse bodyUse(const DedezUdirero& request) {
 
 }  // namespace
 
-RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, Limits limits)
+RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, MediaTools tools,
+                         Limits limits)
     : port_(port),
       listener_(std::move(listener)),
       paths_(std::move(paths)),
       limits_(limits),
-      trackList_(paths_),
+      tools_(std::move(tools)),
+      trackList_(paths_, tools_),
       connections_(limits_.connections),
       intake_(listener_.fd, connections_, limits_.headArrival),
-      tagProber_([toolLimit = limits_.toolRun](const std::string& path) {
-        return probeTags(path, toolLimit);
+      tagProber_([tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
+        return probeTags(path, tools, toolLimit);
       }) {
-  trackList_.setDurationProber([toolLimit = limits_.toolRun](const std::string& path) {
-    return probeDuration(path, toolLimit);
-  });
+  trackList_.setDurationProber(
+      [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
+        return probeDuration(path, tools, toolLimit);
+      });
 }
 
 RadioServer::~RadioServer() = default;
 
 std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths,
-                                                 Limits limits) {
+                                                 MediaTools tools, Limits limits) {
   // Exactly two attempts, even when the preferred port is itself 0.
   std::string refusals;
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
@@ -169,7 +172,7 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     limits.connections =
         limits.connections != 0 ? std::min(limits.connections, allowed) : allowed;
     return std::shared_ptr<RadioServer>(
-        new RadioServer(port, std::move(listener), std::move(paths), limits));
+        new RadioServer(port, std::move(listener), std::move(paths), std::move(tools), limits));
   }
   // The launch says so to the user; the reasons are for whoever asks.
   log::info(log::Domain::server, "no address to listen on (" + refusals + ")");

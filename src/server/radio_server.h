@@ -26,9 +26,9 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
  public:
   // Binds and listens on 127.0.0.1 at preferredPort, then at a system-chosen
   // port; null when neither works. Creates the drop folder. The server keeps
-  // to `limits` in everything it does.
-  [[nodiscard]] static std::shared_ptr<RadioServer> create(std::uint16_t preferredPort,
-                                                           Paths paths, Limits limits = {});
+  // to `limits` in everything it does and runs only the `tools` given.
+  [[nodiscard]] static std::shared_ptr<RadioServer> create(std::uint16_t preferredPort, Paths paths,
+                                                           MediaTools tools, Limits limits = {});
   ~RadioServer();
   RadioServer(const RadioServer&) = delete;
   RadioServer& operator=(const RadioServer&) = delete;
@@ -36,6 +36,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   std::uint16_t port() const { return port_; }
   const Paths& paths() const { return paths_; }
   const Limits& limits() const { return limits_; }
+  const MediaTools& tools() const { return tools_; }
 
   // Ignores SIGPIPE and SIGXFSZ and starts the connection intake in the background.
   void start();
@@ -53,7 +54,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   void setDurationProber(DurationProber prober);
 
  private:
-  RadioServer(std::uint16_t port, Descriptor listener, Paths paths, Limits limits);
+  RadioServer(std::uint16_t port, Descriptor listener, Paths paths, MediaTools tools,
+              Limits limits);
   // Answers a connection whose head is in and closes it.
   void serveConnection(ConnectionActivity& connection, DedezUdirero& request);
   bool refusedOrigin(const DedezUdirero& request) const;
@@ -65,6 +67,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const Descriptor listener_;
   const Paths paths_;
   const Limits limits_;
+  const MediaTools tools_;
   TrackListStore trackList_;
   ConnectionTable connections_;
   ConnectionIntake intake_;

@@ -112,7 +112,7 @@ Response RadioServer::route(const DedezUdirero& request, BodyReader* unreadBody)
         302, {{"Location", std::string(urls::kStartPage)}, {"Content-Type", kTextType}}, {}};
   }
 
-  RouteContext context{paths_, trackList_, tagProber_, limits_, unreadBody, &refusalLog_};
+  RouteContext context{paths_, trackList_, tagProber_, limits_, tools_, unreadBody, &refusalLog_};
   if (!path.starts_with(urls::kApiPrefix)) {
     if (isReadMethod(method)) return handlePages(request, context);
     return errorResponse(ErrorForm::json, 405, "Use GET.");

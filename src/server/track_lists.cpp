@@ -133,8 +133,11 @@ struct TrackListStore::Shared {
   std::once_flag configured;
   TagProber probe;
   FactsStore facts;
+  const MediaTools tools;
   // The server gives it one stopped at its tool bound.
-  DurationProber durationProber = [](const std::string& path) { return probeDuration(path); };
+  DurationProber durationProber = [tools = tools](const std::string& path) {
+    return probeDuration(path, tools);
+  };
 
   // The keeper: watches the folders and makes the lists again.
   std::thread keeper;
@@ -149,8 +152,11 @@ struct TrackListStore::Shared {
   bool refusalSaid = false;
   std::set<std::string> namesSaid;
 
-  explicit Shared(const Paths& given)
-      : paths(given), store(LibraryStore::open(given.cacheFolder)), facts(storedFacts(store)) {}
+  Shared(const Paths& given, MediaTools givenTools)
+      : paths(given),
+        store(LibraryStore::open(given.cacheFolder)),
+        facts(storedFacts(store)),
+        tools(std::move(givenTools)) {}
   void configure(const TagProber& prober);
   // The stored list when there is one for this folder and tool (then `stored`
   // is set), else a scan's.
@@ -247,7 +253,7 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::scanned(bool whol
     // A folder gone from under the player (a drive taken out) keeps the list
     // it had; the listener is told when the list is first asked for.
     if (folderUnreadable(paths.musicFolder)) return nullptr;
-    const std::string tool = tagProbeIdentity();
+    const std::string tool = tagProbeIdentity(tools);
     const StoredProbes known = store->probes();
     std::optional<LibraryScan> scan =
         completeLibraryScan({paths.musicFolder, whole, probe, &known, tool,
@@ -279,8 +285,8 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::scanned(bool whol
 }
 
 std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::firstAnswer(bool whole,
-                                                                          bool& stored) {
-  std::optional<StoredList> kept = store->list({paths.musicFolder, whole, tagProbeIdentity()});
+                                                                           bool& stored) {
+  std::optional<StoredList> kept = store->list({paths.musicFolder, whole, tagProbeIdentity(tools)});
   stored = kept.has_value();
   if (!kept) return rescan(whole);
   return answerOf(std::move(*kept), paths.supportFolder);
@@ -368,7 +374,8 @@ void TrackListStore::Shared::keep() {
   }
 }
 
-TrackListStore::TrackListStore(const Paths& paths) : shared_(std::make_shared<Shared>(paths)) {
+TrackListStore::TrackListStore(const Paths& paths, MediaTools tools)
+    : shared_(std::make_shared<Shared>(paths, std::move(tools))) {
   // The keeper holds the state it works on: it may still be finishing a
   // scan when the server is gone.
   shared_->keeper = std::thread([self = shared_] { self->keep(); });

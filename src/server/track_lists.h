@@ -39,8 +39,9 @@ struct TrackListAnswer {
 class TrackListStore {
  public:
   // Opens the library store in the cache folder and starts watching (for
-  // the folders the first scan lists).
-  explicit TrackListStore(const Paths& paths);
+  // the folders the first scan lists). The stored lists are kept per
+  // `tools.ffprobe`, and durations are read with it until a prober is set.
+  TrackListStore(const Paths& paths, MediaTools tools);
   ~TrackListStore();
   TrackListStore(const TrackListStore&) = delete;
   TrackListStore& operator=(const TrackListStore&) = delete;

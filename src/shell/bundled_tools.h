@@ -1,18 +1,19 @@
 #pragma once
-// The player's own ffprobe and ffmpeg, found first on PATH.
+// Which ffprobe and ffmpeg the player runs: its own, else PATH's.
 
 #include <optional>
 #include <string>
+
+#include "media/tool_runner.h"
 
 namespace quorvel {
 
 // <exe dir>/../libexec/quorvel when it holds executable ffprobe and ffmpeg.
 std::optional<std::string> bundledToolsFolder();
 
-// Puts the bundled tools' folder first in this process's PATH, unless
-// QUORVEL_TOOLS is "path" (then PATH alone decides which tools run). Every
-// later tool lookup and run reads PATH as usual, so this must run before any
-// thread exists: setenv is not safe beside threads that read the environment.
-void preferBundledTools();
+// The bundled tools when they are there, unless QUORVEL_TOOLS is "path";
+// else (or then) the ones found on PATH. Found once by the launch sequence
+// and handed to the server; the process's environment is left as it is.
+MediaTools launchTools();
 
 }  // namespace quorvel

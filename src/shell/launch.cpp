@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "catalogue/library.h"
+#include "shell/bundled_tools.h"
 #include "shell/music_choice.h"
 #include "shell/support_folder.h"
 
@@ -125,9 +126,9 @@ LaunchResult launchServer(const std::string& musicFolder) {
   const auto pages = resolveDistDirectory();
   if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};
 
-  Paths paths{libraryRoot(musicFolder), *pages, support, support + "/dropped",
-              cacheFolderPath()};
-  auto server = RadioServer::create(preferredPort(), std::move(paths), launchLimits());
+  Paths paths{libraryRoot(musicFolder), *pages, support, support + "/dropped", cacheFolderPath()};
+  auto server =
+      RadioServer::create(preferredPort(), std::move(paths), launchTools(), launchLimits());
   if (!server) {
     return {nullptr, refusalText("The player could not open an address on this machine.", support)};
   }

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bundled_tools.h"
 #include "shell/headless_host.h"
 #ifdef QUORVEL_HAVE_WINDOW
 #include "shell/light_rendering.h"
@@ -76,10 +75,6 @@ int main(int argc, char** argv) {
     std::fputs("quorvel: files can only be opened in the player window.\n", stderr);
     return 2;
   }
-
-  // Both hosts start threads (the server's, the toolkit's): PATH is settled
-  // before any of them.
-  quorvel::preferBundledTools();
 
   if (!headless) {
 #ifdef QUORVEL_HAVE_WINDOW

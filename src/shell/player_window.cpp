@@ -441,8 +441,9 @@ void VodedOriVivavaza::connectMediaControls() {
     }
     // The picture is taken out of the file by the media tools, away from
     // the main loop; the answer comes back to it.
-    std::thread([folder, file = source->file, ready = std::move(ready)]() mutable {
-      const auto kept = keptEmbeddedPicture(folder, file);
+    std::thread([folder, file = source->file, tools = server->tools(),
+                 ready = std::move(ready)]() mutable {
+      const auto kept = keptEmbeddedPicture(folder, file, tools);
       if (!kept) return;
       runOnceAfter(0, [ready = std::move(ready), url = fileUrl(*kept)] { ready(url); });
     }).detach();

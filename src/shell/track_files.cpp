@@ -111,9 +111,10 @@ std::optional<std::string> alreadyKeptPicture(const std::string& artFolder,
 }
 
 std::optional<std::string> keptEmbeddedPicture(const std::string& artFolder,
-                                               const std::string& audioFile) {
+                                               const std::string& audioFile,
+                                               const MediaTools& tools) {
   if (auto kept = alreadyKeptPicture(artFolder, audioFile)) return kept;
-  const auto bytes = embeddedArtwork(audioFile);
+  const auto bytes = embeddedArtwork(audioFile, tools);
   if (!bytes || bytes->empty()) return std::nullopt;
   const std::string path = artFolder + "/" + keptName(audioFile) + pictureExtension(*bytes);
   if (writeFileAtomically(path, *bytes) != 0) return std::nullopt;

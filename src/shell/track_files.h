@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "media/tool_runner.h"
 #include "server/paths.h"
 
 namespace quorvel {
@@ -25,9 +26,10 @@ std::optional<CoverSource> coverSourceOf(const Paths& paths, const std::string& 
 
 // The embedded picture of `audioFile`, kept once in `artFolder` (named by the
 // file's path, size and modification time): its path, or absent when the
-// file has none. Runs ffmpeg the first time: call it off the main loop.
+// file has none. Runs the tools' ffmpeg the first time: call it off the main loop.
 std::optional<std::string> keptEmbeddedPicture(const std::string& artFolder,
-                                               const std::string& audioFile);
+                                               const std::string& audioFile,
+                                               const MediaTools& tools);
 // The kept picture of `audioFile` when it was written before, without
 // running anything.
 std::optional<std::string> alreadyKeptPicture(const std::string& artFolder,

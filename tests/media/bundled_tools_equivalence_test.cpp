@@ -99,13 +99,13 @@ Reading readWith(RecordingTools& tools, const std::string& file) {
   const ScopedEnv path("PATH", tools.folder());
   Reading reading;
   tools.forget();
-  reading.probe = probeTags(file);
+  reading.probe = probeTags(file, mediaToolsOnPath());
   reading.tagReport = tools.last("ffprobe");
   tools.forget();
-  reading.quality = qualityOf(file);
+  reading.quality = qualityOf(file, mediaToolsOnPath());
   reading.qualityReport = tools.last("ffprobe");
   tools.forget();
-  reading.artwork = embeddedArtwork(file);
+  reading.artwork = embeddedArtwork(file, mediaToolsOnPath());
   reading.artworkCheck = tools.last("ffprobe");
   reading.artworkExtraction = tools.last("ffmpeg");
   return reading;
@@ -205,8 +205,9 @@ TEST_F(BundledTools, EveryReportAndPictureIsTheSystemToolsOwn) {
 TEST_F(BundledTools, TheTrackListIsTheSameDocument) {
   const auto payloadWith = [](const std::string& folder) {
     const ScopedEnv path("PATH", folder);
-    return cataloguePayload(library_->path(),
-                            [](const std::string& path) { return probeTags(path); });
+    return cataloguePayload(library_->path(), [](const std::string& path) {
+      return probeTags(path, mediaToolsOnPath());
+    });
   };
   const std::string ours = payloadWith(bundledFolder_);
   EXPECT_EQ(ours, payloadWith(systemFolder_));

@@ -33,12 +33,12 @@ TEST(DurationProbe, AsksForTheFormatDurationAlone) {
   tools.printing("ffprobe", R"({"format":{"duration":"61.25"}})");
   test::TempDir music;
   test::writeFile(music / "a.flac", "x");
-  EXPECT_EQ(probeDuration(music / "a.flac"), 61.25);
+  EXPECT_EQ(probeDuration(music / "a.flac", mediaToolsOnPath()), 61.25);
   EXPECT_EQ(tools.argumentsOf("ffprobe"),
             (std::vector<std::string>{"-v", "error", "-show_entries", "format=duration", "-of",
                                       "json", music / "a.flac"}));
   // Nothing that is not a regular file goes to the tool.
-  EXPECT_EQ(probeDuration(music.path()), std::nullopt);
+  EXPECT_EQ(probeDuration(music.path(), mediaToolsOnPath()), std::nullopt);
 }
 
 class RealDurations : public test::RealFiles {};
@@ -48,7 +48,7 @@ TEST_F(RealDurations, OfTheFixtureFiles) {
   for (const char* name : {"Aurora Lane/Northern Lights (2019)/01 - Polar Dawn.flac",
                            "Copper Kites/Signal Fires/CD1/01 Spark.mp3",
                            "Copper Kites/Signal Fires/CD2/02 Ash.opus", "Top Song.mp3"}) {
-    const auto seconds = probeDuration(file(name));
+    const auto seconds = probeDuration(file(name), mediaToolsOnPath());
     ASSERT_TRUE(seconds) << name;
     EXPECT_GT(*seconds, 0.5) << name;
     EXPECT_LT(*seconds, 60) << name;

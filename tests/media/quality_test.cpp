@@ -131,7 +131,7 @@ TEST(QualityOf, RefusesNonAudioPathsWithoutRunningTheTool) {
   tools.printing("ffprobe", R"({"streams":[{"codec_name":"h264"}]})");
   for (const std::string path :
        {"", "/music/clip.mp4", "/music/notes.txt", "/music/noextension", "/music/flac"}) {
-    EXPECT_EQ(qualityOf(path).fault, QualityFault::notAudio) << path;
+    EXPECT_EQ(qualityOf(path, mediaToolsOnPath()).fault, QualityFault::notAudio) << path;
   }
   EXPECT_FALSE(tools.ran("ffprobe"));
 }
@@ -142,7 +142,7 @@ TEST(QualityOf, RunsFfprobeWithTheQualityArguments) {
   const test::TempDir music;
   const std::string path = music / "01 Song.MP3";  // the extension is compared lower-cased
   test::writeFile(path, "audio");
-  const QualityReport answer = qualityOf(path);
+  const QualityReport answer = qualityOf(path, mediaToolsOnPath());
   EXPECT_EQ(answer.fault, QualityFault::none);
   EXPECT_EQ(answerOf(answer)["quality"], std::string("MP3") + kDot + "128 KBPS");
   const std::string entries =
@@ -155,11 +155,11 @@ TEST(QualityOf, RunsFfprobeWithTheQualityArguments) {
 TEST(QualityOf, NoAudioStreamWhenTheToolIsMissingOrSilent) {
   {
     test::FakeTools none;
-    EXPECT_EQ(qualityOf("/music/a.flac").fault, QualityFault::noStream);
+    EXPECT_EQ(qualityOf("/music/a.flac", mediaToolsOnPath()).fault, QualityFault::noStream);
   }
   test::FakeTools tools;
   tools.printing("ffprobe", "", 1);
-  EXPECT_EQ(qualityOf("/music/a.flac").fault, QualityFault::noStream);
+  EXPECT_EQ(qualityOf("/music/a.flac", mediaToolsOnPath()).fault, QualityFault::noStream);
 }
 
 using test::RealFiles;
@@ -190,7 +190,7 @@ TEST_F(RealFiles, QualityOfRealFiles) {
        22050, 16},
   };
   for (const Case& c : cases) {
-    const QualityReport answer = qualityOf(file(c.file));
+    const QualityReport answer = qualityOf(file(c.file), mediaToolsOnPath());
     ASSERT_EQ(answer.fault, QualityFault::none) << c.file;
     const json body = answerOf(answer);
     EXPECT_TRUE(std::regex_match(body["quality"].get<std::string>(), std::regex(c.pattern)))
@@ -205,7 +205,7 @@ TEST_F(RealFiles, QualityOfRealFiles) {
 }
 
 TEST_F(RealFiles, QualityOfAMissingFileFindsNoStream) {
-  EXPECT_EQ(qualityOf(file("No Such File.flac")).fault, QualityFault::noStream);
+  EXPECT_EQ(qualityOf(file("No Such File.flac"), mediaToolsOnPath()).fault, QualityFault::noStream);
 }
 
 }  // namespace

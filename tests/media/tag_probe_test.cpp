@@ -135,7 +135,7 @@ TEST(ProbeTags, RunsFfprobeWithTheTagArguments) {
   const test::TempDir music;
   const std::string path = music / "Act/Album/01 Song 'quoted'.flac";
   test::writeFile(path, "audio");
-  const Probe probe = probeTags(path);
+  const Probe probe = probeTags(path, mediaToolsOnPath());
   EXPECT_EQ(tools.argumentsOf("ffprobe"),
             (std::vector<std::string>{"-v", "error", "-show_entries",
                                       "format_tags:stream_tags:stream_disposition=attached_pic",
@@ -147,15 +147,15 @@ TEST(ProbeTags, RunsFfprobeWithTheTagArguments) {
 TEST(ProbeTags, EmptyWhenTheToolIsMissingFailsOrHangsUp) {
   {
     test::FakeTools none;
-    EXPECT_TRUE(probeTags("/music/a.flac").tags.empty());
+    EXPECT_TRUE(probeTags("/music/a.flac", mediaToolsOnPath()).tags.empty());
   }
   test::FakeTools tools;
   tools.printing("ffprobe", "", 1);
-  const Probe failed = probeTags("/music/a.flac");
+  const Probe failed = probeTags("/music/a.flac", mediaToolsOnPath());
   EXPECT_TRUE(failed.tags.empty());
   EXPECT_FALSE(failed.hasArtwork);
   tools.printing("ffprobe", "Invalid data found when processing input\n", 1);
-  EXPECT_TRUE(probeTags("/music/a.flac").tags.empty());
+  EXPECT_TRUE(probeTags("/music/a.flac", mediaToolsOnPath()).tags.empty());
 }
 
 using test::RealFiles;
@@ -182,7 +182,7 @@ TEST_F(RealFiles, ProbeReadsContainerAndStreamTagsAndTheFlag) {
        "2021", false},
   };
   for (const Case& c : cases) {
-    const Probe probe = probeTags(file(c.file));
+    const Probe probe = probeTags(file(c.file), mediaToolsOnPath());
     const auto tag = [&](const std::string& key) {
       const auto found = probe.tags.find(key);
       return found == probe.tags.end() ? std::string() : found->second;
@@ -199,7 +199,7 @@ TEST_F(RealFiles, ProbeReadsContainerAndStreamTagsAndTheFlag) {
 TEST_F(RealFiles, ProbeOfAnUntaggedOrMissingFileHasNoNames) {
   for (const std::string relative :
        {"Loose Tones/Test Signals/Low Hum.wav", "Top Song.mp3", "No Such File.flac"}) {
-    const Probe probe = probeTags(file(relative));
+    const Probe probe = probeTags(file(relative), mediaToolsOnPath());
     EXPECT_EQ(probe.tags.count("title"), 0U) << relative;
     EXPECT_FALSE(probe.hasArtwork) << relative;
   }

@@ -92,7 +92,8 @@ void raiseDescriptorLimit() {
 std::shared_ptr<RadioServer> startedServer(const test::TempDir& home) {
   test::writeSamplePages(home / "pages");
   auto server = RadioServer::create(
-      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"});
+      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"},
+      mediaToolsOnPath());
   if (server) server->start();
   return server;
 }

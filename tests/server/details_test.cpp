@@ -57,7 +57,8 @@ struct TwoDiscLibrary {
   // A launch of the server, keeping its library store in the same cache folder as the launches before.
   std::shared_ptr<RadioServer> server(std::atomic<int>& durationProbes) {
     auto made = RadioServer::create(
-        0, Paths{music.path(), home.path(), home.path(), home / "dropped", home / "cache"});
+        0, Paths{music.path(), home.path(), home.path(), home / "dropped", home / "cache"},
+        mediaToolsOnPath());
     const std::string root = music.path() + "/";
     made->setTagProber([this, root](const std::string& path) {
       return tags.at(path.substr(root.size()));

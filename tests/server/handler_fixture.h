@@ -22,10 +22,11 @@ inline std::string bodyOf(const Response& response) {
 }
 
 inline Response answerOf(Handler handler, const DedezUdirero& request, const Paths& paths) {
-  TrackListStore trackList(paths);
+  const MediaTools tools = mediaToolsOnPath();
+  TrackListStore trackList(paths, tools);
   const TagProber prober;
   const Limits limits;
-  RouteContext context{paths, trackList, prober, limits};
+  RouteContext context{paths, trackList, prober, limits, tools};
   return handler(request, context);
 }
 

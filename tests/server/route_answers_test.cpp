@@ -14,8 +14,8 @@ DedezUdirero requestFor(const std::string& method, const std::string& target) {
 
 TEST(RouteAnswers, EachRouteRefusesInItsOwnForm) {
   test::TempDir home;
-  const auto server =
-      RadioServer::create(0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "d"});
+  const auto server = RadioServer::create(
+      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "d"}, mediaToolsOnPath());
   ASSERT_TRUE(server);
   struct Case {
     std::string method, target;

@@ -60,21 +60,23 @@ TEST(BuiltFilePath, Table) {
 TEST(RadioServerCreate, PortZeroIsSystemChosenAndTheDropFolderIsMade) {
   TempDir home;
   const std::string drops = home / ".local/share/quorvel-player/dropped";
-  const auto server = RadioServer::create(0, Paths{"/music", home.path(), home.path(), drops});
+  const auto server =
+      RadioServer::create(0, Paths{"/music", home.path(), home.path(), drops}, mediaToolsOnPath());
   ASSERT_TRUE(server);
   EXPECT_NE(server->port(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(drops));
   // A drop folder that cannot be made is no reason to refuse.
   test::writeFile(home / "file", "x");
-  EXPECT_TRUE(
-      RadioServer::create(0, Paths{"/music", home.path(), home.path(), home / "file/dropped"}));
+  EXPECT_TRUE(RadioServer::create(
+      0, Paths{"/music", home.path(), home.path(), home / "file/dropped"}, mediaToolsOnPath()));
 }
 
 TEST(TrackList, BuiltOnceAndNeverRefreshed) {
   TempDir music;
   test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
-  const auto server = RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()));
+  const auto server =
+      RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()), mediaToolsOnPath());
   ASSERT_TRUE(server);
   std::atomic<int> probes = 0;
   server->setTagProber([&](const std::string&) {
@@ -100,7 +102,8 @@ TEST(TrackList, RequestsDuringTheFirstScanWaitForItsResult) {
   TempDir music;
   test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
-  const auto server = RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()));
+  const auto server =
+      RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()), mediaToolsOnPath());
   ASSERT_TRUE(server);
   std::atomic<int> scans{0};
   server->setTagProber([&](const std::string&) {
@@ -166,7 +169,8 @@ TEST(RadioServerStop, EndsTheAcceptLoopAndLetsTheServerGo) {
   for (int round = 0; round < 3; ++round) {
     TempDir home;
     test::writeSamplePages(home / "pages");
-    auto server = RadioServer::create(0, foldersIn(home.path(), home / "pages"));
+    auto server =
+        RadioServer::create(0, foldersIn(home.path(), home / "pages"), mediaToolsOnPath());
     ASSERT_TRUE(server);
     server->start();
     const std::uint16_t port = server->port();
@@ -189,7 +193,8 @@ TEST(RadioServerStop, EndsTheAcceptLoopAndLetsTheServerGo) {
 TEST(AcceptLoop, SurvivesRunningOutOfDescriptors) {
   TempDir home;
   test::writeSamplePages(home / "pages");
-  const auto server = RadioServer::create(0, foldersIn(home.path(), home / "pages"));
+  const auto server =
+      RadioServer::create(0, foldersIn(home.path(), home / "pages"), mediaToolsOnPath());
   ASSERT_TRUE(server);
   server->start();
   ASSERT_EQ(test::request(server->port(), "GET", "/base.html").status, 200);

@@ -18,7 +18,8 @@ namespace {
 TEST(ServerSignals, AWriteBeyondTheFileSizeLimitFailsInsteadOfEndingTheProcess) {
   test::TempDir dir;
   const auto server = RadioServer::create(
-      0, Paths{"/nonexistent-music", dir / "pages", dir.path(), dir / "dropped"});
+      0, Paths{"/nonexistent-music", dir / "pages", dir.path(), dir / "dropped"},
+      mediaToolsOnPath());
   ASSERT_TRUE(server);
   server->start();
   rlimit old{};

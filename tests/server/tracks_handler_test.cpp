@@ -38,9 +38,10 @@ TEST(TracksWithoutTheirFolder, AnUnreadableFolderIsSaidSoAndReadAgainOnceItIsBac
   TempDir parent;
   const std::string music = parent / "Müsic drive";
   const Paths paths{music, home.path(), home.path(), home / "dropped"};
-  TrackListStore store(paths);
+  TrackListStore store(paths, MediaTools{});
   const TagProber prober = [](const std::string&) { return Probe{}; };
-  RouteContext context{paths, store, prober, Limits{}};
+  const MediaTools tools;
+  RouteContext context{paths, store, prober, Limits{}, tools};
 
   const Answer missing = ask(context);
   // The details (asked for beside the list) keep nothing either.
@@ -73,8 +74,8 @@ TEST(TracksWithoutTheirFolder, AFileInPlaceOfTheFolderOrAShutOneIsNoEmptyLibrary
   }
   for (const auto& [folder, reason] : cases) {
     const Paths paths{folder, home.path(), home.path(), home / "dropped"};
-    TrackListStore store(paths);
-    RouteContext context{paths, store, prober, Limits{}};
+    TrackListStore store(paths, MediaTools{});
+    RouteContext context{paths, store, prober, Limits{}, MediaTools{}};
     EXPECT_EQ(ask(context).unreadable, reason) << folder;
   }
   chmod((parent / "shut").c_str(), 0700);

@@ -29,7 +29,8 @@ TEST(UnreadBody, AnotherSitesUploadIsRefusedWithoutBeingRead) {
   test::TempDir home;
   test::writeSamplePages(home / "pages");
   const auto server = RadioServer::create(
-      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"});
+      0, Paths{"/nonexistent-music", home / "pages", home.path(), home / "dropped"},
+      mediaToolsOnPath());
   ASSERT_TRUE(server);
   server->start();
   constexpr long long kBody = 300LL * 1024 * 1024;

@@ -40,7 +40,8 @@ Response handleCover(const DedezUdirero& request, RouteContext& context) {
       requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
   if (!audioPath || audioExtensions().count(extensionOf(*audioPath)) == 0) return notFound();
   if (std::optional<Response> beside = pictureBeside(*audioPath)) return std::move(*beside);
-  if (std::optional<std::string> picture = embeddedArtwork(*audioPath, context.limits.toolRun)) {
+  if (std::optional<std::string> picture =
+          embeddedArtwork(*audioPath, context.tools, context.limits.toolRun)) {
     return bytesResponse(200, "image/jpeg", std::move(*picture));
   }
   return notFound();

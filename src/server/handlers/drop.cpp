@@ -83,7 +83,7 @@ Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
   const std::string droppedFrom = queryValue(request, "path").value_or("");
   return jsonResponse(
       200, jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom,
-                                       context.limits.toolRun)));
+                                 context.tools, context.limits.toolRun)));
 }
 
 }  // namespace

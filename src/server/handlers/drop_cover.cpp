@@ -13,7 +13,8 @@ Response handleDropCover(const DedezUdirero& request, RouteContext& context) {
   const auto path = droppedFilePath(context.paths.dropFolder, queryValue(request, "id"));
   struct stat entry {};
   const bool stored = path && stat(path->c_str(), &entry) == 0;
-  std::optional<std::string> artwork = stored ? embeddedArtwork(*path, context.limits.toolRun) : std::nullopt;
+  std::optional<std::string> artwork =
+      stored ? embeddedArtwork(*path, context.tools, context.limits.toolRun) : std::nullopt;
   if (!artwork) return errorResponse(ErrorForm::text, 404, "Artwork not found");
   return bytesResponse(200, "image/jpeg", std::move(*artwork));
 }

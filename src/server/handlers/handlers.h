@@ -22,6 +22,7 @@ struct RouteContext {
   const TagProber& tagProber;  // how the scan reads tags
   const Limits& limits;        // each tool run's bound among them
   // The body still on the wire, for a route that takes it as it arrives
+  const MediaTools& tools;     // the ffprobe and ffmpeg every tool run uses
   // (null when it was read with the head, or is not there).
   BodyReader* unreadBody = nullptr;
   // Repeated refusals are said at most once a second through it (null: each is said).

@@ -10,7 +10,7 @@ namespace quorvel {
 Response handleQuality(const DedezUdirero& request, RouteContext& context) {
   const auto requested = queryValue(request, "path");
   const auto path = requested ? safeLocalPath(context.paths.musicFolder, *requested) : std::nullopt;
-  const QualityReport report = qualityOf(path.value_or(""), context.limits.toolRun);
+  const QualityReport report = qualityOf(path.value_or(""), context.tools, context.limits.toolRun);
   switch (report.fault) {
     case QualityFault::none:
       break;
