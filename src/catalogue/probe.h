@@ -14,6 +14,9 @@ struct Probe {
   // The tool could not read the file (it failed or timed out): the result
   // is not kept, so the file is tried again.
   bool failed = false;
+  // It failed only for want of descriptors, processes or memory (the tool
+  // could not start): the scan that asked is no reading of the library.
+  bool shortOfResources = false;
 };
 
 // Reads the tags of the file at an absolute path; never fails.

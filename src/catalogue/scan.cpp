@@ -112,6 +112,7 @@ std::vector<std::optional<Probe>> probeAll(const std::vector<CatalogueEntry>& en
   // A probe that failed (a tool that timed out, say) is not kept: the next
   // scan tries the file again, as a scan without a store would.
   for (const std::size_t i : unknown) {
+    if (probes[i] && probes[i]->shortOfResources) ++scan.shortages;
     if (probes[i] && !probes[i]->failed)
       scan.probed.push_back({entries[i].filePath, {entries[i].file, request.tool, probes[i]}});
   }
@@ -155,6 +156,7 @@ std::vector<CatalogueEntry> scannedEntries(const ScanRequest& request, LibrarySc
   scan.listedFolders = std::move(walked.listedFolders);
   scan.unreadableNames = std::move(walked.unreadableNames);
   scan.list.foldersLeftOut = walked.foldersLeftOut;
+  scan.shortages = walked.shortages;
   scan.list.unreadableNames = scan.unreadableNames.size();
   // Reading names and merging tags is work of each entry alone, spread over
   // the cores: on a large library it is most of a scan that probes little.
@@ -269,9 +271,8 @@ LibraryScan scanLibrary(const ScanRequest& request) {
 
 std::optional<LibraryScan> completeLibraryScan(const ScanRequest& request) {
   for (std::size_t attempt = 0;; ++attempt) {
-    const std::uint64_t shortagesBefore = resourceShortagesSoFar();
     LibraryScan scan = scanLibrary(request);
-    if (resourceShortagesSoFar() == shortagesBefore) return scan;
+    if (scan.shortages == 0) return scan;
     if (attempt == std::size(kShortageRetryPauses)) return std::nullopt;
     std::this_thread::sleep_for(kShortageRetryPauses[attempt]);
   }

@@ -60,6 +60,9 @@ struct LibraryScan {
   std::vector<std::string> gone;  // known files that are gone or changed
   std::size_t audioFiles = 0;  // found by the walk, before duplicates are dropped
   std::size_t probes = 0;
+  // Folder listings and tool starts of this scan that failed for want of
+  // descriptors, processes or memory.
+  std::size_t shortages = 0;
 };
 
 // walk -> sort -> probe in parallel (what is not known) -> merge tags ->

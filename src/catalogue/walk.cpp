@@ -84,7 +84,7 @@ std::optional<std::vector<ListedName>> listFolder(const std::string& path, Walk&
   const FolderListing folder = openListing(path);
   if (!folder) {
     const int error = errno;
-    if (isResourceShortage(error)) noteResourceShortage();
+    if (isResourceShortage(error)) ++walk.result.shortages;
     log::warn(log::Domain::catalogue,
               "could not list " + path + ": " + std::strerror(error) + "; its tracks are left out");
     return std::nullopt;

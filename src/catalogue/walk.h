@@ -18,6 +18,8 @@ struct WalkResult {
   std::size_t foldersLeftOut = 0;
   // Absolute paths of the folders and audio files whose names are not UTF-8.
   std::vector<std::string> unreadableNames;
+  // Folders that could not be listed for want of a descriptor or memory.
+  std::size_t shortages = 0;
 };
 
 // Walks one folder at a depth, its tracks' ids under `relative`, onto `into`.

@@ -79,10 +79,13 @@ Probe probeTags(const std::string& path, const MediaTools& tools,
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
   // The result (with its turn, when its output is large) is kept while it is read.
-  const std::optional<ToolResult> result = runToolWithStatus(*tool, arguments, toolLimit);
+  bool shortOfResources = false;
+  const std::optional<ToolResult> result =
+      runToolWithStatus(*tool, arguments, toolLimit, &shortOfResources);
   if (!result) {
     Probe failed;
     failed.failed = true;
+    failed.shortOfResources = shortOfResources;
     return failed;
   }
   return parseProbeReport(result->output);

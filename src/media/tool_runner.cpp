@@ -46,10 +46,10 @@ bool isExecutableFile(const std::string& path) {
 
 // Both ends close-on-exec: a child spawned meanwhile by another thread must
 // not inherit our write end, or our reader would never see the end of file.
-bool openPipe(Descriptor& readEnd, Descriptor& writeEnd) {
+bool openPipe(Descriptor& readEnd, Descriptor& writeEnd, bool* shortOfResources) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
-    if (isResourceShortage(errno)) noteResourceShortage();
+    if (shortOfResources != nullptr && isResourceShortage(errno)) *shortOfResources = true;
     return false;
   }
   readEnd.reset(ends[0]);
@@ -303,7 +303,6 @@ int spawnChild(const std::string& executable, const std::vector<std::string>& ar
   } else {
     *pid = started;
   }
-  if (error != 0 && isResourceShortage(error)) noteResourceShortage();
   return error;
 }
 
@@ -389,14 +388,18 @@ MediaTools mediaToolsOnPath() { return {resolveTool("ffprobe"), resolveTool("ffm
 
 std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
-                                            std::chrono::milliseconds timeLimit) {
+                                            std::chrono::milliseconds timeLimit,
+                                            bool* shortOfResources) {
   const ToolTurn turn;
   if (!turn.taken) return std::nullopt;  // nobody is left to use the result
   const Clock::time_point deadline = Clock::now() + timeLimit;
   Descriptor outRead, outWrite, errRead, errWrite;
-  if (!openPipe(outRead, outWrite) || !openPipe(errRead, errWrite)) return std::nullopt;
+  if (!openPipe(outRead, outWrite, shortOfResources) ||
+      !openPipe(errRead, errWrite, shortOfResources))
+    return std::nullopt;
   pid_t pid = -1;
   if (const int error = spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) {
+    if (shortOfResources != nullptr && isResourceShortage(error)) *shortOfResources = true;
     log::warn(log::Domain::media, "could not start " + runDescription(executable, arguments) +
                                       ": " + std::strerror(error));
     return std::nullopt;

@@ -59,10 +59,12 @@ MediaTools mediaToolsOnPath();
 // writes past the output limit. Runs at once are bounded by
 // kToolRunsPerCore per core the process may use; a run waits its turn before
 // its time limit starts, and is absent when the client of the request it
-// serves leaves while it waits.
+// serves leaves while it waits. `shortOfResources`, when given, is set when
+// the run could not have its pipes or start for want of descriptors,
+// processes or memory: such a failure says nothing about the file.
 [[nodiscard]] std::optional<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments,
-    std::chrono::milliseconds timeLimit = Limits{}.toolRun);
+    std::chrono::milliseconds timeLimit = Limits{}.toolRun, bool* shortOfResources = nullptr);
 // Standard output whatever the exit status; absent as above. A caller that
 // reads a large output keeps the ToolResult instead while it does.
 [[nodiscard]] std::optional<std::string> runTool(

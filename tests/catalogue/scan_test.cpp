@@ -196,6 +196,36 @@ TEST(Scan, NamesThatAreNotUtf8DoNotSpoilTheDocument) {
   EXPECT_EQ(document.at("tracks").at(0).at("cover"), "");
 }
 
+// Only this scan's own shortages count: a probe that could not start for
+// want of descriptors makes the scan try again, and then give up; one that
+// failed otherwise (a tool that timed out) leaves a scan that stands.
+TEST(Scan, OnlyItsOwnShortagesKeepAScanFromStanding) {
+  TempDir music;
+  test::writeFile(music / "Act/Album/01 Song.mp3", "x");
+  struct Case {
+    const char* name;
+    int shortTries;  // the first tries whose probe was short of resources
+    bool stands;
+    int tries;
+  };
+  for (const Case c : {Case{"no shortage", 0, true, 1}, Case{"a failed run", -1, true, 1},
+                       Case{"short once", 1, true, 2}, Case{"short every time", 99, false, 3}}) {
+    std::atomic<int> tries{0};
+    const TagProber probe = [&](const std::string&) {
+      Probe failed;
+      failed.failed = c.shortTries != 0;
+      failed.shortOfResources = tries.fetch_add(1) < c.shortTries;
+      return failed;
+    };
+    const std::optional<LibraryScan> scan = completeLibraryScan({music.path(), false, probe, nullptr, ""});
+    EXPECT_EQ(scan.has_value(), c.stands) << c.name;
+    EXPECT_EQ(tries.load(), c.tries) << c.name;
+    if (scan) {
+      EXPECT_EQ(scan->probed.empty(), c.shortTries != 0) << c.name;
+    }
+  }
+}
+
 TEST(SlotBox, KeepsOneSlotPerIndex) {
   SlotBox box(3);
   box.set(2, Probe{{{"title", "two"}}, true});
