@@ -46,7 +46,8 @@ std::optional<double> probeDuration(const std::string& path, const MediaTools& t
   const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return std::nullopt;
   const std::optional<std::string> output = runTool(
-      *tool, {"-v", "error", "-show_entries", "format=duration", "-of", "json", path}, toolLimit);
+      *tool, {"-v", "error", "-show_entries", "format=duration", "-of", "json", path},
+      *tools.turns, toolLimit);
   if (!output) return std::nullopt;
   return parseDurationReport(*output);
 }

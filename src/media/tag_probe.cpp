@@ -81,7 +81,7 @@ Probe probeTags(const std::string& path, const MediaTools& tools,
   // The result (with its turn, when its output is large) is kept while it is read.
   bool shortOfResources = false;
   const std::optional<ToolResult> result =
-      runToolWithStatus(*tool, arguments, toolLimit, &shortOfResources);
+      runToolWithStatus(*tool, arguments, *tools.turns, toolLimit, &shortOfResources);
   if (!result) {
     Probe failed;
     failed.failed = true;

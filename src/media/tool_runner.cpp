@@ -57,45 +57,33 @@ bool openPipe(Descriptor& readEnd, Descriptor& writeEnd, bool* shortOfResources)
   return fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) == 0;
 }
 
-// Tool runs at once, kToolRunsPerCore per usable core: 400 cover requests
-// must not start 400 decoders, nor a scan and the quality reports crowd each
-// other out.
-class ToolTurns {
- public:
-  // False when the request's client left before a turn came.
-  bool take() {
-    std::unique_lock guard(lock_);
-    if (!waitForClient(guard, free_,
-                       [this] { return running_ < kToolRunsPerCore * usableCores(); })) {
-      return false;
-    }
-    ++running_;
-    return true;
-  }
-  void give() {
-    {
-      const std::lock_guard guard(lock_);
-      --running_;
-    }
-    free_.notify_one();
-  }
+}  // namespace
 
- private:
-  std::mutex lock_;
-  std::condition_variable free_;
-  std::size_t running_ = 0;
-};
+ToolTurns::ToolTurns() : atOnce_(kToolRunsPerCore * usableCores()) {}
 
-ToolTurns& toolTurns() {
-  static ToolTurns* const turns = new ToolTurns;  // never destroyed: runs may end during exit
-  return *turns;
+bool ToolTurns::take() {
+  std::unique_lock guard(lock_);
+  if (!waitForClient(guard, free_, [this] { return running_ < atOnce_; })) return false;
+  ++running_;
+  return true;
 }
 
-struct ToolTurn {
-  ToolTurn() : taken(toolTurns().take()) {}
-  ~ToolTurn() {
-    if (taken) toolTurns().give();
+void ToolTurns::give() {
+  {
+    const std::lock_guard guard(lock_);
+    --running_;
   }
+  free_.notify_one();
+}
+
+namespace {
+
+struct ToolTurn {
+  explicit ToolTurn(ToolTurns& turns) : turns(turns), taken(turns.take()) {}
+  ~ToolTurn() {
+    if (taken) turns.give();
+  }
+  ToolTurns& turns;
   const bool taken;
   ToolTurn(const ToolTurn&) = delete;
   ToolTurn& operator=(const ToolTurn&) = delete;
@@ -388,9 +376,10 @@ MediaTools mediaToolsOnPath() { return {resolveTool("ffprobe"), resolveTool("ffm
 
 std::optional<ToolResult> runToolWithStatus(const std::string& executable,
                                             const std::vector<std::string>& arguments,
+                                            ToolTurns& turns,
                                             std::chrono::milliseconds timeLimit,
                                             bool* shortOfResources) {
-  const ToolTurn turn;
+  const ToolTurn turn(turns);
   if (!turn.taken) return std::nullopt;  // nobody is left to use the result
   const Clock::time_point deadline = Clock::now() + timeLimit;
   Descriptor outRead, outWrite, errRead, errWrite;
@@ -474,9 +463,9 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
 }
 
 std::optional<std::string> runTool(const std::string& executable,
-                                   const std::vector<std::string>& arguments,
+                                   const std::vector<std::string>& arguments, ToolTurns& turns,
                                    std::chrono::milliseconds timeLimit) {
-  std::optional<ToolResult> result = runToolWithStatus(executable, arguments, timeLimit);
+  std::optional<ToolResult> result = runToolWithStatus(executable, arguments, turns, timeLimit);
   if (!result) return std::nullopt;
   return std::move(result->output);
 }

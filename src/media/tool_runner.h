@@ -4,8 +4,10 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,30 +47,51 @@ std::vector<std::string> toolSearchFolders();
 // The first executable regular file of that name in those folders.
 [[nodiscard]] std::optional<std::string> resolveTool(const std::string& name);
 
+// Tool runs at once, kToolRunsPerCore per usable core: 400 cover requests
+// must not start 400 decoders, nor a scan and the quality reports crowd each
+// other out. One set is shared by everything a server runs.
+class ToolTurns {
+ public:
+  ToolTurns();
+  ToolTurns(const ToolTurns&) = delete;
+  ToolTurns& operator=(const ToolTurns&) = delete;
+  // False when the request's client left before a turn came.
+  bool take();
+  void give();
+
+ private:
+  const std::size_t atOnce_;
+  std::mutex lock_;
+  std::condition_variable free_;
+  std::size_t running_ = 0;
+};
+
 // The ffprobe and ffmpeg the player runs, found once by the launch sequence
-// and handed to whatever runs them; absent when there is none.
+// and handed to whatever runs them (absent when there is none), and the
+// turns their runs take, shared by every copy.
 struct MediaTools {
   std::optional<std::string> ffprobe;
   std::optional<std::string> ffmpeg;
+  std::shared_ptr<ToolTurns> turns = std::make_shared<ToolTurns>();
 };
 // Both tools as resolveTool finds them on PATH now.
 MediaTools mediaToolsOnPath();
 
 // Runs the program directly with exactly these arguments, draining both
 // pipes. Absent when it cannot be started, runs past `timeLimit` or
-// writes past the output limit. Runs at once are bounded by
-// kToolRunsPerCore per core the process may use; a run waits its turn before
+// writes past the output limit. Runs at once are bounded by `turns`; a run
+// waits its turn before
 // its time limit starts, and is absent when the client of the request it
 // serves leaves while it waits. `shortOfResources`, when given, is set when
 // the run could not have its pipes or start for want of descriptors,
 // processes or memory: such a failure says nothing about the file.
 [[nodiscard]] std::optional<ToolResult> runToolWithStatus(
-    const std::string& executable, const std::vector<std::string>& arguments,
+    const std::string& executable, const std::vector<std::string>& arguments, ToolTurns& turns,
     std::chrono::milliseconds timeLimit = Limits{}.toolRun, bool* shortOfResources = nullptr);
 // Standard output whatever the exit status; absent as above. A caller that
 // reads a large output keeps the ToolResult instead while it does.
 [[nodiscard]] std::optional<std::string> runTool(
-    const std::string& executable, const std::vector<std::string>& arguments,
+    const std::string& executable, const std::vector<std::string>& arguments, ToolTurns& turns,
     std::chrono::milliseconds timeLimit = Limits{}.toolRun);
 
 // Whether the path (links followed) names a regular file: nothing else is

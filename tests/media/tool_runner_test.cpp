@@ -26,6 +26,9 @@
 namespace quorvel {
 namespace {
 
+// One set of turns for every run here, as a server's runs share one.
+ToolTurns turns;
+
 using test::ScopedEnv;
 using test::TempDir;
 using test::writeFile;
@@ -116,7 +119,7 @@ TEST(RunTool, PassesExactlyTheGivenArgumentsWithoutAShell) {
   const std::string tool = tools.install("tool", "printf '%s' \"$0\"");
   const std::vector<std::string> arguments = {"-v", "",     "two words", "$HOME",
                                               "*",  "a\nb", "'\"",       "-"};
-  const std::optional<std::string> output = runTool(tool, arguments);
+  const std::optional<std::string> output = runTool(tool, arguments, turns);
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, tool);  // the program's own path is its name
   EXPECT_EQ(tools.argumentsOf("tool"), arguments);
@@ -125,14 +128,14 @@ TEST(RunTool, PassesExactlyTheGivenArgumentsWithoutAShell) {
 TEST(RunTool, GivesStandardOutputWhateverTheExitStatus) {
   test::FakeTools tools;
   const std::string failing = tools.install("failing", "printf 'partial'; echo 'oops' >&2; exit 3");
-  EXPECT_EQ(runTool(failing, {}), "partial");
-  const std::optional<ToolResult> result = runToolWithStatus(failing, {});
+  EXPECT_EQ(runTool(failing, {}, turns), "partial");
+  const std::optional<ToolResult> result = runToolWithStatus(failing, {}, turns);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "partial");
   EXPECT_EQ(result->exitStatus, 3);
 
   const std::string silent = tools.install("silent", "exit 1");
-  EXPECT_EQ(runTool(silent, {}), "");  // present, though empty
+  EXPECT_EQ(runTool(silent, {}, turns), "");  // present, though empty
 }
 
 TEST(RunTool, DrainsBothPipesWhateverTheirSize) {
@@ -140,10 +143,10 @@ TEST(RunTool, DrainsBothPipesWhateverTheirSize) {
   // Eight megabytes of standard error would stall a child whose error pipe
   // is not read; four megabytes of output must arrive whole.
   const std::string noisy = tools.install("noisy", "head -c 8388608 /dev/zero >&2; printf 'done'");
-  EXPECT_EQ(runTool(noisy, {}), "done");
+  EXPECT_EQ(runTool(noisy, {}, turns), "done");
   const std::string large =
       tools.install("large", "head -c 8388608 /dev/zero >&2 & head -c 4194304 /dev/zero; wait");
-  const std::optional<std::string> output = runTool(large, {});
+  const std::optional<std::string> output = runTool(large, {}, turns);
   ASSERT_TRUE(output);
   EXPECT_EQ(*output, std::string(4194304, '\0'));
 }
@@ -151,11 +154,11 @@ TEST(RunTool, DrainsBothPipesWhateverTheirSize) {
 TEST(RunTool, OutputPastTheLimitIsAFailedRunStoppedAtOnce) {
   test::FakeTools tools;
   const std::string over = tools.install("over", "head -c 4194305 /dev/zero");
-  EXPECT_EQ(runTool(over, {}), std::nullopt);
+  EXPECT_EQ(runTool(over, {}, turns), std::nullopt);
   // A tool that never stops writing is stopped at the limit, long before its time is up.
   const std::string endless = tools.install("endless", "exec cat /dev/zero");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(runToolWithStatus(endless, {}, std::chrono::seconds(60)), std::nullopt);
+  EXPECT_EQ(runToolWithStatus(endless, {}, turns, std::chrono::seconds(60)), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(noChildLeft());
 }
@@ -175,7 +178,7 @@ TEST(RunTool, RunsAtOnceAreBoundedByTheUsableCores) {
   std::atomic<int> finished{0};
   for (std::size_t i = 0; i < runs; ++i) {
     threads.emplace_back([&] {
-      if (runTool(counting, {})) ++finished;
+      if (runTool(counting, {}, turns)) ++finished;
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -215,7 +218,7 @@ TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {
   };
   for (const auto& c : cases) {
     std::optional<std::string> output = "not run";
-    const std::string said = test::standardErrorOf([&] { output = runTool(c.program, {}); });
+    const std::string said = test::standardErrorOf([&] { output = runTool(c.program, {}, turns); });
     EXPECT_EQ(output, std::nullopt) << c.program;
     EXPECT_EQ(said, "quorvel: warn [media] could not start " + c.program + ": " + c.reason + "\n");
   }
@@ -224,7 +227,7 @@ TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {
 TEST(RunTool, ReportsADeathBySignalWithWhatWasPrinted) {
   test::FakeTools tools;
   const std::string dying = tools.install("dying", "printf 'before'; kill -9 $$");
-  const std::optional<ToolResult> result = runToolWithStatus(dying, {});
+  const std::optional<ToolResult> result = runToolWithStatus(dying, {}, turns);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "before");
   EXPECT_EQ(result->exitStatus, -1);
@@ -238,7 +241,7 @@ TEST(RunTool, CopesWithChildrenReapedBehindItsBack) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGCHLD, &ignore, &previous);
-  const std::optional<ToolResult> result = runToolWithStatus(tool, {});
+  const std::optional<ToolResult> result = runToolWithStatus(tool, {}, turns);
   sigaction(SIGCHLD, &previous, nullptr);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "out");
@@ -251,8 +254,8 @@ TEST(RunTool, StopsAToolThatRunsPastTheLimitAndLeavesNothingBehind) {
   // Closing its pipes first must not make it look finished.
   const std::string closing = tools.install("closing", "exec >&- 2>&-; exec sleep 30");
   const int before = openDescriptorCount();
-  EXPECT_EQ(runToolWithStatus(hanging, {}, kShortLimit), std::nullopt);
-  EXPECT_EQ(runToolWithStatus(closing, {}, kShortLimit), std::nullopt);
+  EXPECT_EQ(runToolWithStatus(hanging, {}, turns, kShortLimit), std::nullopt);
+  EXPECT_EQ(runToolWithStatus(closing, {}, turns, kShortLimit), std::nullopt);
   EXPECT_TRUE(noChildLeft());
   EXPECT_EQ(openDescriptorCount(), before);
 }
@@ -261,8 +264,8 @@ TEST(RunTool, LeavesNoDescriptorOrZombieAfterOrdinaryRuns) {
   test::FakeTools tools;
   const std::string tool = tools.install("tool", "echo out; echo err >&2");
   const int before = openDescriptorCount();
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(runTool(tool, {}), "out\n");
-  EXPECT_EQ(runTool(tools.folder() + "/missing", {}), std::nullopt);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(runTool(tool, {}, turns), "out\n");
+  EXPECT_EQ(runTool(tools.folder() + "/missing", {}, turns), std::nullopt);
   EXPECT_EQ(openDescriptorCount(), before);
   EXPECT_TRUE(noChildLeft());
 }
@@ -296,14 +299,14 @@ TEST(RunTool, AToolStartedDuringAnotherRunInheritsNoneOfItsPipes) {
 
   const std::set<std::string> before = ownPipes();
   std::optional<std::string> first;
-  std::thread running([&] { first = runTool(waiting, {}); });
+  std::thread running([&] { first = runTool(waiting, {}, turns); });
   while (access(started.c_str(), F_OK) != 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::set<std::string> runnersPipes;
   for (const std::string& pipe : ownPipes()) {
     if (before.count(pipe) == 0) runnersPipes.insert(pipe);
   }
-  const std::optional<std::string> listing = runTool(lister, {});
+  const std::optional<std::string> listing = runTool(lister, {}, turns);
   writeFile(go, "");
   running.join();
 
@@ -360,7 +363,7 @@ TEST(RunTool, AToolStartsNicerWithDefaultSignalsAndOnlyItsOwnDescriptors) {
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
 
-  const std::optional<std::string> report = runTool(reporter, {});
+  const std::optional<std::string> report = runTool(reporter, {}, turns);
 
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   sigaction(SIGPIPE, &pipeBefore, nullptr);
@@ -377,10 +380,10 @@ TEST(RunTool, AToolRunsUnderItsOwnDataLimit) {
   getrlimit(RLIMIT_DATA, &before);
   test::FakeTools tools;
   const std::string reporter = tools.install("reporter", "ulimit -d");
-  EXPECT_EQ(runTool(reporter, {}), std::to_string(kToolDataLimit / 1024) + "\n");
+  EXPECT_EQ(runTool(reporter, {}, turns), std::to_string(kToolDataLimit / 1024) + "\n");
   const std::string hungry =
       tools.install("hungry", "exec python3 -c 'b = bytearray(1 << 30); print(len(b))'");
-  const std::optional<ToolResult> run = runToolWithStatus(hungry, {});
+  const std::optional<ToolResult> run = runToolWithStatus(hungry, {}, turns);
   ASSERT_TRUE(run.has_value());
   EXPECT_NE(run->exitStatus, 0);
   EXPECT_EQ(run->output, "");
@@ -396,7 +399,7 @@ TEST(RunTool, AFailedRunIsLoggedWithItsInputFile) {
   test::FakeTools tools;
   const std::string failing = tools.install("failing", "echo 'broken input' >&2; exit 1");
   const std::string said = test::standardErrorOf([&] {
-    EXPECT_TRUE(runToolWithStatus(failing, {"-v", "error", "-i", "/music/x.flac", "pipe:1"}));
+    EXPECT_TRUE(runToolWithStatus(failing, {"-v", "error", "-i", "/music/x.flac", "pipe:1"}, turns));
   });
   EXPECT_EQ(said, "quorvel: warn [media] " + failing +
                       " on /music/x.flac failed (exit status 1): broken input\n");
@@ -410,16 +413,16 @@ TEST(RunTool, LargeOutputsAreHeldAFewAtATime) {
       tools.install("large", "head -c " + std::to_string(kLargeToolOutput + 1) + " /dev/zero");
   std::vector<ToolResult> held;
   for (std::size_t i = 0; i < kLargeOutputsAtOnce; ++i) {
-    std::optional<ToolResult> run = runToolWithStatus(large, {});
+    std::optional<ToolResult> run = runToolWithStatus(large, {}, turns);
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->output.size(), kLargeToolOutput + 1);
     held.push_back(std::move(*run));
   }
-  EXPECT_EQ(runToolWithStatus(large, {}, kShortLimit), std::nullopt) << "no turn was left";
+  EXPECT_EQ(runToolWithStatus(large, {}, turns, kShortLimit), std::nullopt) << "no turn was left";
   // Small outputs need no turn.
-  EXPECT_EQ(runTool(tools.install("small", "printf small"), {}), "small");
+  EXPECT_EQ(runTool(tools.install("small", "printf small"), {}, turns), "small");
   held.pop_back();
-  const std::optional<ToolResult> after = runToolWithStatus(large, {}, kShortLimit);
+  const std::optional<ToolResult> after = runToolWithStatus(large, {}, turns, kShortLimit);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->output.size(), kLargeToolOutput + 1);
 }
