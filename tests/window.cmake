@@ -16,11 +16,17 @@ if(NOT QUORVEL_XVFB OR NOT QUORVEL_XDOTOOL OR NOT QUORVEL_X11_FOUND)
 endif()
 
 # Every window test runs with the tests' private sound server, as on a desktop.
+# The tests that listen to what plays, or wait for the engine to report
+# playing, run alone: on a machine whose every core is busy with the rest of
+# the suite the engine drops sound and starts late, and they would be
+# measuring the load.
+set(quorvel_window_serial
+    "Listening.*:Desktop.EveryWayOfQuitting*:Desktop.PlayingKeeps*")
 if(QUORVEL_SOUND_SERVER)
   quorvel_test_folder(window quorvel_server ${QUORVEL_SOUND_PROPERTIES}
-                      ENVIRONMENT ${QUORVEL_SOUND_ENVIRONMENT})
+                      ENVIRONMENT ${QUORVEL_SOUND_ENVIRONMENT} SERIAL ${quorvel_window_serial})
 else()
-  quorvel_test_folder(window quorvel_server)
+  quorvel_test_folder(window quorvel_server SERIAL ${quorvel_window_serial})
 endif()
 target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11)
 target_compile_definitions(quorvel_window_tests PRIVATE
