@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -238,6 +239,9 @@ constexpr int kToolNicenessStep = 5;
     // tool from execve on: a file made to need gigabytes fails its run.
     const rlimit data{kToolDataLimit, kToolDataLimit};
     setrlimit(RLIMIT_DATA, &data);
+    // A tool ends with the thread that runs it (which waits for it to the
+    // end): a player killed mid-scan leaves no hung tool behind for good.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     sigprocmask(SIG_SETMASK, &childMask, nullptr);
     execve(path, argv, environ);
   }

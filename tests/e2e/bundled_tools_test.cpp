@@ -27,7 +27,10 @@ class InstalledTools : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!fs::exists(std::string(QUORVEL_BINARY_DIR) + "/libexec/quorvel/ffprobe")) return;
     prefix_ = new TempDir();
-    const std::string command = std::string("'") + QUORVEL_CMAKE_COMMAND + "' --install '" +
+    // Each test is a process of its own, and two installs of one build tree
+    // at once write its install manifest over each other.
+    const std::string command = std::string("flock '") + QUORVEL_BINARY_DIR +
+                                "/.install.lock' '" + QUORVEL_CMAKE_COMMAND + "' --install '" +
                                 QUORVEL_BINARY_DIR + "' --prefix '" + prefix_->path() +
                                 "' >/dev/null";
     installed_ = std::system(command.c_str()) == 0;

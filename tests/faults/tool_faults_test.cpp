@@ -4,6 +4,12 @@
 // process is left behind.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -93,6 +99,45 @@ TEST_P(ToolFaults, EveryAnswerStillComesAndNoChildIsLeft) {
     EXPECT_EQ(cover.body, "Artwork not found");
   }
   expectNothingLeaked();
+}
+
+// Running or a zombie no one will reap counts as left behind.
+bool processLives(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t name = stat.rfind(')');
+  return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z';
+}
+
+// A player killed in the middle of a scan (the session ended, the machine
+// out of memory) takes its tool runs with it: a hung tool does not outlive
+// it for good.
+TEST_F(FaultTest, AToolRunEndsWithTheServerThatStartedIt) {
+  fakeTool("ffprobe", "echo $$ >> \"$0.pids\"; exec sleep 600");
+  writeFile(site.music + "/Act/Album/01 First.mp3", "not really audio");
+  startServer();
+  const int client = connectTo(server->port());
+  ASSERT_GE(client, 0);
+  const std::string ask = "GET /api/simulation/tracks HTTP/1.1\r\n\r\n";
+  ASSERT_EQ(send(client, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+
+  const std::string pids = site.dir / "bin/ffprobe.pids";
+  pid_t tool = 0;
+  for (int tries = 0; tries < 100 && tool == 0; ++tries) {
+    std::istringstream(readFile(pids)) >> tool;
+    if (tool == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(tool, 0) << "the probe never started";
+  EXPECT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  server.reset();
+  close(client);
+
+  bool lives = true;
+  for (int tries = 0; tries < 40 && lives; ++tries) {
+    lives = processLives(tool);
+    if (lives) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (lives) kill(tool, SIGKILL);
+  EXPECT_FALSE(lives) << "the probe outlived the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ToolFaults, ::testing::ValuesIn(toolFaults()),

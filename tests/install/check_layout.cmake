@@ -1,6 +1,9 @@
 # Installs the build tree into PREFIX, stripped, and checks what desktops need.
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${PREFIX} --strip
+# One install of the tree at a time: the installed-tools tests install it too,
+# and two at once write its install manifest over each other.
+execute_process(COMMAND flock ${BINARY_DIR}/.install.lock
+                        ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${PREFIX} --strip
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
