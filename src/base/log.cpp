@@ -23,28 +23,6 @@ std::string_view levelText(Level level) {
   return "warn";
 }
 
-std::string_view domainText(Domain domain) {
-  switch (domain) {
-    case Domain::launch:
-      return "launch";
-    case Domain::server:
-      return "server";
-    case Domain::http:
-      return "http";
-    case Domain::catalogue:
-      return "catalogue";
-    case Domain::media:
-      return "media";
-    case Domain::drops:
-      return "drops";
-    case Domain::research:
-      return "research";
-    case Domain::playback:
-      return "playback";
-  }
-  return "";
-}
-
 // Read once: the level is the launch environment's, like every setting.
 Level leastLevel() {
   static const Level least = [] {
@@ -86,12 +64,12 @@ bool Throttle::allow(std::string_view kind) {
   return true;
 }
 
-void write(Level level, Domain domain, std::string_view message) {
+void write(Level level, LogDomain domain, std::string_view message) {
   if (!enabled(level)) return;
   std::string line = "quorvel: ";
   line += levelText(level);
   line += " [";
-  line += domainText(domain);
+  line += domain.name;
   line += "] ";
   // One line per call: a message never breaks the line it is written on,
   // and no control character in a name (an escape sequence, say) reaches

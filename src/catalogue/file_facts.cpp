@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "catalogue/file_facts.h"
 #include "catalogue/library_store.h"
+#include "catalogue/log_domain.h"
 #include "catalogue/sqlite_statement.h"
 
 namespace quorvel {
@@ -27,7 +28,7 @@ struct Table {
 
   void sayFailure(const char* step) {
     if (failureSaid.exchange(true)) return;
-    log::warn(log::Domain::catalogue, std::string("the durations and first-seen dates could not be ") +
+    log::warn(kCatalogueLog, std::string("the durations and first-seen dates could not be ") +
                                           step + " in the library store: " +
                                           sqlite3_errmsg(store->database()));
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "catalogue/log_domain.h"
 #include "catalogue/sqlite_statement.h"
 
 namespace quorvel {
@@ -147,7 +148,7 @@ sqlite3* memoryStore() {
 }
 
 void sayNotKept(const std::string& path, const std::string& why, const char* consequence) {
-  log::warn(log::Domain::catalogue,
+  log::warn(kCatalogueLog,
             "the library store " + path + " cannot be used (" + why + "); " + consequence);
 }
 
@@ -215,7 +216,7 @@ StoredProbes LibraryStore::probes() {
   // A store found damaged part-way is not half-trusted: it is made again
   // and this scan probes every file.
   if (isDamage(code) && !state_->path.empty()) {
-    log::warn(log::Domain::catalogue, "the library store " + state_->path + " is damaged (" +
+    log::warn(kCatalogueLog, "the library store " + state_->path + " is damaged (" +
                                           sqlite3_errstr(code) + "); it is made again");
     sqlite3_close_v2(state_->db);
     state_->db = nullptr;
@@ -315,7 +316,7 @@ bool LibraryStore::save(const ScanRecord& record) {
   run(db, "ROLLBACK");
   if (!state_->writeFailureSaid && !state_->path.empty()) {
     state_->writeFailureSaid = true;
-    log::warn(log::Domain::catalogue, "the library store " + state_->path +
+    log::warn(kCatalogueLog, "the library store " + state_->path +
                                           " could not be written (" + why +
                                           "); the next launch probes the changes again");
   }

@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "catalogue/duplicates.h"
 #include "catalogue/folder_covers.h"
+#include "catalogue/log_domain.h"
 #include "catalogue/parallel_for.h"
 #include "catalogue/resource_shortage.h"
 #include "catalogue/tag_merge.h"
@@ -224,7 +225,7 @@ void logScan(const std::string& root, std::size_t found, std::size_t probes, std
   const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, took.count(),
                                      std::chars_format::fixed, 2);
   *written.ptr = '\0';
-  log::info(log::Domain::catalogue, "scanned " + root + ": " + std::to_string(found) +
+  log::info(kCatalogueLog, "scanned " + root + ": " + std::to_string(found) +
                                         " audio files, " + std::to_string(probes) + " probes, " +
                                         std::to_string(tracks) + " tracks, " + seconds + " s");
 }

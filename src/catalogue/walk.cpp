@@ -15,6 +15,7 @@
 #include "base/descriptor.h"
 #include "base/log.h"
 #include "catalogue/folder_reading.h"
+#include "catalogue/log_domain.h"
 #include "catalogue/resource_shortage.h"
 #include "names/text.h"
 
@@ -85,7 +86,7 @@ std::optional<std::vector<ListedName>> listFolder(const std::string& path, Walk&
   if (!folder) {
     const int error = errno;
     if (isResourceShortage(error)) ++walk.result.shortages;
-    log::warn(log::Domain::catalogue,
+    log::warn(kCatalogueLog,
               "could not list " + path + ": " + std::strerror(error) + "; its tracks are left out");
     return std::nullopt;
   }

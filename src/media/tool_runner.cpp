@@ -28,6 +28,7 @@
 #include "base/waiting_client.h"
 #include "catalogue/parallel_for.h"
 #include "catalogue/resource_shortage.h"
+#include "media/log_domain.h"
 #include "names/text.h"
 
 extern char** environ;
@@ -370,7 +371,7 @@ std::optional<std::string> resolveTool(const std::string& name) {
   if (told->insert(name).second) {
     std::string searched;
     for (const std::string& folder : folders) searched += (searched.empty() ? "" : ":") + folder;
-    log::warn(log::Domain::media,
+    log::warn(kMediaLog,
               name + " was not found in " + searched + "; tags, quality and artwork need it");
   }
   return std::nullopt;
@@ -393,7 +394,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   pid_t pid = -1;
   if (const int error = spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) {
     if (shortOfResources != nullptr && isResourceShortage(error)) *shortOfResources = true;
-    log::warn(log::Domain::media, "could not start " + runDescription(executable, arguments) +
+    log::warn(kMediaLog, "could not start " + runDescription(executable, arguments) +
                                       ": " + std::strerror(error));
     return std::nullopt;
   }
@@ -406,7 +407,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   ToolResult result;
   std::string errors;
   const auto timedOut = [&] {
-    log::warn(log::Domain::media, runDescription(executable, arguments) + " ran past " +
+    log::warn(kMediaLog, runDescription(executable, arguments) + " ran past " +
                                       std::to_string(timeLimit.count()) + " ms and was stopped");
   };
   while (outRead.fd >= 0 || errRead.fd >= 0) {
@@ -444,7 +445,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     }
     if (result.output.size() > kToolOutputLimit) {
       killAndReap(child);
-      log::warn(log::Domain::media, runDescription(executable, arguments) + " wrote more than " +
+      log::warn(kMediaLog, runDescription(executable, arguments) + " wrote more than " +
                                         std::to_string(kToolOutputLimit) +
                                         " bytes and was stopped");
       return std::nullopt;
@@ -459,7 +460,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   }
   result.exitStatus = *exitCode;
   if (result.exitStatus != 0) {
-    log::warn(log::Domain::media, runDescription(executable, arguments) + " failed (exit status " +
+    log::warn(kMediaLog, runDescription(executable, arguments) + " failed (exit status " +
                                       std::to_string(result.exitStatus) +
                                       "): " + firstLine(errors));
   }

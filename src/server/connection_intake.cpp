@@ -15,6 +15,7 @@
 
 #include "base/deadline.h"
 #include "base/log.h"
+#include "server/log_domain.h"
 
 namespace quorvel {
 namespace {
@@ -111,7 +112,7 @@ void ConnectionIntake::run(const Dispatch& dispatch) {
     running_ = true;
   }
   if (!events_.valid() || !wake_.valid()) {
-    log::warn(log::Domain::server, "no connection can be taken: the event set could not be made");
+    log::warn(kServerLog, "no connection can be taken: the event set could not be made");
   } else {
     watchListener(true);
   }
@@ -120,7 +121,7 @@ void ConnectionIntake::run(const Dispatch& dispatch) {
   while (listening) {
     const int count = epoll_wait(events_.fd, ready, kEventsAtOnce, millisecondsToWait());
     if (count < 0 && errno != EINTR) {
-      log::warn(log::Domain::server,
+      log::warn(kServerLog,
                 std::string("waiting for connections failed: ") + std::strerror(errno));
       break;
     }
@@ -178,11 +179,11 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
       if (retryAtOnce(error)) continue;
       if (!transientAcceptFailure(error)) {
         if (stopRequested()) return false;  // the listener was shut down to stop
-        log::warn(log::Domain::server,
+        log::warn(kServerLog,
                   std::string("the accept loop ended: ") + std::strerror(error));
         return false;
       }
-      log::debug(log::Domain::server,
+      log::debug(kServerLog,
                  std::string("accept failed for now: ") + std::strerror(error));
       watchListener(false);
       listenerPausedUntil_ = Clock::now() + kAcceptBackOff;
@@ -278,7 +279,7 @@ void ConnectionIntake::shedLargestHeads() {
     release(*largest);
     largest->shed = true;
   }
-  log::debug(log::Domain::server, "unfinished heads over their memory budget were closed");
+  log::debug(kServerLog, "unfinished heads over their memory budget were closed");
 }
 
 void ConnectionIntake::dropShedHeads() {

@@ -27,6 +27,7 @@
 #include "media/duration_probe.h"
 #include "media/tag_probe.h"
 #include "research/research.h"
+#include "server/log_domain.h"
 #include "server/socket_owner.h"
 #include "server/worker_pool.h"
 
@@ -157,13 +158,13 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     }
     const std::uint16_t port = candidate != 0 ? candidate : boundPort(listener.fd);
     if (!refusals.empty()) {
-      log::info(log::Domain::server,
+      log::info(kServerLog,
                 "listening on port " + std::to_string(port) + " instead (" + refusals + ")");
     }
     std::error_code error;
     std::filesystem::create_directories(paths.dropFolder, error);
     if (error) {
-      log::warn(log::Domain::server,
+      log::warn(kServerLog,
                 "could not make the drop folder " + paths.dropFolder + ": " + error.message());
     }
     removeStaleTemporaryFiles(paths.dropFolder);
@@ -175,7 +176,7 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
         new RadioServer(port, std::move(listener), std::move(paths), std::move(tools), limits));
   }
   // The launch says so to the user; the reasons are for whoever asks.
-  log::info(log::Domain::server, "no address to listen on (" + refusals + ")");
+  log::info(kServerLog, "no address to listen on (" + refusals + ")");
   return nullptr;
 }
 
@@ -257,11 +258,11 @@ bool RadioServer::fromDesktopUser(int fd) {
   const std::lock_guard guard(refusedUsersLock_);
   if (!owner) {
     if (!unknownOwnerLogged_) {
-      log::warn(log::Domain::server, "refused a connection whose owner could not be found");
+      log::warn(kServerLog, "refused a connection whose owner could not be found");
     }
     unknownOwnerLogged_ = true;
   } else if (refusedUsers_.insert(*owner).second) {
-    log::warn(log::Domain::server,
+    log::warn(kServerLog,
               "refused the connections of user id " + std::to_string(*owner) +
                   ": the player serves only the user it runs as");
   }

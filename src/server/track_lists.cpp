@@ -22,6 +22,7 @@
 #include "base/log.h"
 #include "base/waiting_client.h"
 #include "catalogue/library_store.h"
+#include "catalogue/log_domain.h"
 #include "catalogue/scan.h"
 #include "catalogue/walk.h"
 #include "media/tag_probe.h"
@@ -188,7 +189,7 @@ void TrackListStore::Shared::sayUnreadable(const std::vector<std::string>& names
   for (const std::string& name : names) {
     if (namesSaid.size() >= kMostNamesSaid) return;
     if (!namesSaid.insert(name).second) continue;
-    log::warn(log::Domain::catalogue, "left out " + escapedBytes(name) +
+    log::warn(kCatalogueLog, "left out " + escapedBytes(name) +
                                           ": its name is not valid UTF-8, so it cannot be listed");
   }
 }
@@ -228,7 +229,7 @@ void TrackListStore::Shared::watch(bool whole, std::vector<std::string> folders)
   }
   if (watchesRefused && !refusalSaid) {
     refusalSaid = true;
-    log::warn(log::Domain::catalogue,
+    log::warn(kCatalogueLog,
               "the system refuses to watch every folder of " + paths.musicFolder +
                   " (see fs.inotify.max_user_watches); it is read again every 3 minutes instead");
   }

@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "catalogue/library.h"
 #include "shell/bundled_tools.h"
+#include "shell/log_domain.h"
 #include "shell/music_choice.h"
 #include "shell/support_folder.h"
 
@@ -53,7 +54,7 @@ std::uint16_t preferredPort() {
   if (error == std::errc() && end == text.data() + text.size() && value <= 65535) {
     return static_cast<std::uint16_t>(value);
   }
-  log::warn(log::Domain::launch, "QUORVEL_PORT is not a port number (0 to 65535); trying " +
+  log::warn(kLaunchLog, "QUORVEL_PORT is not a port number (0 to 65535); trying " +
                                      std::to_string(kPreferredPort) + " first");
   return kPreferredPort;
 }
@@ -89,7 +90,7 @@ Limits launchLimits() {
     } else if (whole && name == "connections") {
       limits.connections = static_cast<std::size_t>(value);
     } else {
-      log::warn(log::Domain::launch,
+      log::warn(kLaunchLog,
                 "QUORVEL_LIMITS: \"" + std::string(entry) + "\" is not a limit; left aside");
     }
   }
@@ -121,7 +122,7 @@ LaunchResult launchServer(const std::string& musicFolder) {
   moveOldSupportFolder(support);
   std::error_code error;
   fs::create_directories(support, error);
-  if (error) log::warn(log::Domain::launch, "could not make " + support + ": " + error.message());
+  if (error) log::warn(kLaunchLog, "could not make " + support + ": " + error.message());
 
   const auto pages = resolveDistDirectory();
   if (!pages) return {nullptr, refusalText("The player pages are missing from this app.", support)};

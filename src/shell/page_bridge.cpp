@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "shell/log_domain.h"
 #include "shell/page_state.h"
 #include "shell/run_once_after.h"
 #include "shell/state_files.h"
@@ -142,7 +143,7 @@ void PageBridge::flushState() {
   // Said once while it lasts, not on every change.
   if (notKeptSaid_) return;
   notKeptSaid_ = true;
-  log::warn(log::Domain::launch,
+  log::warn(kLaunchLog,
             "what the player remembers could not be kept in " + statePath_ + ": " + strerror(error));
   send({{"type", "state-not-kept"}, {"folder", folderOf(statePath_)}, {"reason", strerror(error)}});
 }

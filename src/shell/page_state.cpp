@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "shell/log_domain.h"
 
 namespace quorvel {
 namespace {
@@ -31,7 +32,7 @@ struct Checker {
   const std::string& source;
 
   void dropped(const std::string& where, const json& value, std::string_view wanted) const {
-    log::warn(log::Domain::launch, source + ": dropped " + where + ", " + std::string(kindOf(value)) +
+    log::warn(kLaunchLog, source + ": dropped " + where + ", " + std::string(kindOf(value)) +
                                        " where " + std::string(wanted) + " belongs");
   }
 
@@ -73,7 +74,7 @@ struct Checker {
       }
     }
     if (removed > 0) {
-      log::warn(log::Domain::launch, source + ": dropped " + std::to_string(removed) +
+      log::warn(kLaunchLog, source + ": dropped " + std::to_string(removed) +
                                          " entries of " + where + " that are no track");
     }
     return true;
@@ -101,7 +102,7 @@ struct Checker {
       ++entry;
     }
     if (removed > 0) {
-      log::warn(log::Domain::launch, source + ": dropped " + std::to_string(removed) +
+      log::warn(kLaunchLog, source + ": dropped " + std::to_string(removed) +
                                          " entries of playlists that are no playlist");
     }
     return true;

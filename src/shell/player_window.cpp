@@ -25,6 +25,7 @@
 #include "shell/folder_chooser.h"
 #include "shell/launch.h"
 #include "shell/light_rendering.h"
+#include "shell/log_domain.h"
 #include "shell/media_controls.h"
 #include "shell/music_choice.h"
 #include "shell/navigation.h"
@@ -53,7 +54,7 @@ void logStall(const nlohmann::json& report) {
                 "the track's clock stood still for %.0f ms at %.2f s while it should have "
                 "played; started again from there",
                 stood, position);
-  log::warn(log::Domain::playback, line);
+  log::warn(kPlaybackLog, line);
 }
 
 constexpr int kContentWidth = 1280;
@@ -174,7 +175,7 @@ class VodedOriVivavaza {
     const int error = keepWindowFrame(window, trackNotifications_);
     if (error != 0 && !frameNotKeptSaid_) {
       frameNotKeptSaid_ = true;
-      log::warn(log::Domain::launch,
+      log::warn(kLaunchLog,
                 "the window's size could not be kept in " + windowStateFolder() + ": " + strerror(error));
     }
   }
@@ -478,12 +479,12 @@ void VodedOriVivavaza::sendSettings() {
 void VodedOriVivavaza::useMusicFolder(const std::string& folder) {
   if (ended_ || server == nullptr) return;
   if (const int error = keepChosenMusicFolder(folder); error != 0) {
-    log::warn(log::Domain::launch, "the chosen music folder could not be kept in " +
+    log::warn(kLaunchLog, "the chosen music folder could not be kept in " +
                                        playerStateFolder() + ": " + strerror(error));
   }
   LaunchResult next = launchServer(folder);
   if (next.server == nullptr) {
-    log::warn(log::Domain::launch, "could not read the music folder " + folder + ": " + next.refusal);
+    log::warn(kLaunchLog, "could not read the music folder " + folder + ": " + next.refusal);
     return;
   }
   // What the pages keep only now and then (the position) is kept first.

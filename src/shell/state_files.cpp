@@ -11,6 +11,7 @@
 
 #include "base/descriptor.h"
 #include "base/log.h"
+#include "shell/log_domain.h"
 
 namespace quorvel {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::string> readStateFile(const std::string& path) {
     if (errno == ELOOP) {
       setAsideDamaged(path, "it is a link");
     } else {
-      log::warn(log::Domain::launch, "could not read " + path + ": " + strerror(errno));
+      log::warn(kLaunchLog, "could not read " + path + ": " + strerror(errno));
     }
     return std::nullopt;
   }
@@ -52,7 +53,7 @@ std::optional<std::string> readStateFile(const std::string& path) {
   }
   std::string text;
   if (const int error = readFully(file.fd, text, kLargestStateFile)) {
-    log::warn(log::Domain::launch, "could not read " + path + ": " + strerror(error));
+    log::warn(kLaunchLog, "could not read " + path + ": " + strerror(error));
     return std::nullopt;
   }
   if (text.size() <= kLargestStateFile) return text;
@@ -72,11 +73,11 @@ void setAsideDamaged(const std::string& path, const std::string& why) {
   for (int n = 2; lstat(aside.c_str(), &entry) == 0; ++n)
     aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
   if (rename(path.c_str(), aside.c_str()) != 0) {
-    log::warn(log::Domain::launch, "could not set " + path + " aside (" + why +
+    log::warn(kLaunchLog, "could not set " + path + " aside (" + why +
                                        "): " + strerror(errno) + "; it is not read");
     return;
   }
-  log::warn(log::Domain::launch, "set " + path + " aside as " + aside + ": " + why);
+  log::warn(kLaunchLog, "set " + path + " aside as " + aside + ": " + why);
 }
 
 int writeFileAtomically(const std::string& path, const std::string& content) {

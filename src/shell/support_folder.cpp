@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "catalogue/library.h"
+#include "shell/log_domain.h"
 
 namespace quorvel {
 namespace {
@@ -37,7 +38,7 @@ std::optional<std::string> existingHome() {
 bool moveEntry(const fs::path& from, const fs::path& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) {
-    log::warn(log::Domain::launch,
+    log::warn(kLaunchLog,
               "could not move " + from.string() + " to " + to.string() + ": " + strerror(errno));
     return false;
   }
@@ -45,7 +46,7 @@ bool moveEntry(const fs::path& from, const fs::path& to) {
   fs::copy(from, to, fs::copy_options::recursive, error);
   if (!error) fs::remove_all(from, error);
   if (error) {
-    log::warn(log::Domain::launch,
+    log::warn(kLaunchLog,
               "could not move " + from.string() + " to " + to.string() + ": " + error.message());
     return false;
   }
@@ -83,7 +84,7 @@ void moveOldSupportFolder(const std::string& support) {
   fs::create_directories(fs::path(support).parent_path(), error);
   if (!isFolder(support)) {
     if (moveEntry(old, support))
-      log::info(log::Domain::launch, "moved the support folder " + old + " to " + support);
+      log::info(kLaunchLog, "moved the support folder " + old + " to " + support);
   } else {
     // Both exist (a newer player ran, then an older one): the old drops join
     // the new ones; a name already there holds the same bytes.
@@ -100,7 +101,7 @@ void moveOldSupportFolder(const std::string& support) {
     }
     removeIfEmpty(oldDrops.string());
     removeIfEmpty(old);
-    if (isFolder(old)) log::warn(log::Domain::launch, "left what else is in " + old + " in place");
+    if (isFolder(old)) log::warn(kLaunchLog, "left what else is in " + old + " in place");
   }
   // The folders an older player made for its own; anything else in them keeps them.
   removeIfEmpty(applicationSupport);

@@ -1,6 +1,7 @@
 #include "shell/window_state.h"
 
 #include "base/log.h"
+#include "shell/log_domain.h"
 #include "shell/state_files.h"
 
 namespace quorvel {
@@ -18,7 +19,7 @@ bool flagOf(GKeyFile* file, const std::string& path, const char* key, bool fallb
   if (error == nullptr) return value != FALSE;
   if (!g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND) &&
       !g_error_matches(error, G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_GROUP_NOT_FOUND)) {
-    log::warn(log::Domain::launch, path + ": dropped " + key + ", which is not true or false");
+    log::warn(kLaunchLog, path + ": dropped " + key + ", which is not true or false");
   }
   return fallback;
 }

@@ -13,6 +13,12 @@
 namespace quorvel {
 namespace {
 
+// Domains as modules declare theirs: the line shows the name given.
+constexpr LogDomain kCatalogue{"catalogue"};
+constexpr LogDomain kServer{"server"};
+constexpr LogDomain kMedia{"media"};
+constexpr LogDomain kDrops{"drops"};
+
 TEST(LogLevel, NamedByTheEnvironmentValueWithWarnForAnythingElse) {
   const std::vector<std::pair<std::string, log::Level>> cases = {
       {"debug", log::Level::debug}, {"info", log::Level::info},  {"warn", log::Level::warn},
@@ -25,10 +31,10 @@ TEST(LogWrite, OneLineWithLevelAndDomainAndNoLineBreakFromTheMessage) {
   // The tests run without QUORVEL_LOG: warn and above is written.
   ASSERT_EQ(getenv("QUORVEL_LOG"), nullptr);
   const std::string written = test::standardErrorOf([] {
-    log::warn(log::Domain::catalogue, "could not list /music/A: Permission denied");
-    log::info(log::Domain::catalogue, "not written at the default level");
-    log::debug(log::Domain::server, "nor this");
-    log::warn(log::Domain::media, "first\nsecond\r");
+    log::warn(kCatalogue, "could not list /music/A: Permission denied");
+    log::info(kCatalogue, "not written at the default level");
+    log::debug(kServer, "nor this");
+    log::warn(kMedia, "first\nsecond\r");
   });
   EXPECT_EQ(written,
             "quorvel: warn [catalogue] could not list /music/A: Permission denied\n"
@@ -41,7 +47,7 @@ TEST(LogWrite, OneLineWithLevelAndDomainAndNoLineBreakFromTheMessage) {
 // line shows its control characters escaped and a cut name with its length.
 TEST(LogWrite, ControlCharactersAreEscapedAndLongNamesCut) {
   const std::string written = test::standardErrorOf([] {
-    log::warn(log::Domain::drops, "the drop \"\x1b[2J\x07\x7f\u009b31m\u00e9\" was not stored");
+    log::warn(kDrops, "the drop \"\x1b[2J\x07\x7f\u009b31m\u00e9\" was not stored");
   });
   EXPECT_EQ(written,
             "quorvel: warn [drops] the drop \"\\x1b[2J\\x07\\x7f\\x9b31m\u00e9\" was not stored\n");

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # scripts/check-layers on a small tree of its own: an include down the graph
 # and one through a folder used in turn pass; an include up the graph, a
-# sideways one and a folder missing from layers.txt are each reported, and
-# the check fails. So is a circle among the pages' imports.
+# sideways one, a log domain naming a folder above and a folder missing from
+# layers.txt are each reported, and the check fails. So is a circle among the pages' imports.
 set -euo pipefail
 check="$1"
 tree=$(mktemp -d)
@@ -20,11 +20,14 @@ printf '#include "mid/b.h"\n#include "low/a.h"\n#include <vector>\n' >"$tree/top
 printf '#include "top/c.h"\n' >"$tree/low/a.h"
 printf '  #  include "mid/b.h"\n' >"$tree/side/d.cpp"
 printf '#include "low/a.h"\n' >"$tree/stray/e.cpp"
+printf 'enum class Domain { low, top };\n' >"$tree/low/log.h"
+printf 'inline constexpr LogDomain kMidLog{"mid"};\n' >"$tree/mid/log_domain.h"
 
 status=0
 said=$("$check" "$tree" 2>&1) || status=$?
 expected="check-layers: low/a.h includes top/, which low does not use
 check-layers: side/d.cpp includes mid/, which side does not use
+check-layers: low/log.h names top/ in a log domain, which low does not use
 check-layers: src/stray is not in src/layers.txt"
 if [[ $status -ne 1 || "$(sort <<<"$said")" != "$(sort <<<"$expected")" ]]; then
   printf 'exit status %s, said:\n%s\nexpected:\n%s\n' "$status" "$said" "$expected" >&2
@@ -35,6 +38,7 @@ fi
 rm -r "$tree/stray"
 printf '#include "low/a.h"\n' >"$tree/side/d.cpp"
 : >"$tree/low/a.h"
+printf 'struct LogDomain { const char* name; };\n' >"$tree/low/log.h"
 "$check" "$tree"
 
 # The pages: a circle of imports (a type-only one counts) is reported, a

@@ -12,6 +12,7 @@
 #include "catalogue/library.h"
 #include "drops/drop_storage.h"
 #include "drops/drops.h"
+#include "drops/log_domain.h"
 #include "http/response.h"
 #include "server/handlers/handlers.h"
 
@@ -24,7 +25,7 @@ namespace {
 // often the same refusal comes.
 void sayNotStored(log::Throttle* throttle, const std::string& name, const std::string& why) {
   if (throttle != nullptr && !throttle->allow(why)) return;
-  log::warn(log::Domain::drops, "the drop \"" + log::name(name) + "\" was not stored: " + why);
+  log::warn(kDropsLog, "the drop \"" + log::name(name) + "\" was not stored: " + why);
 }
 
 Response storingFailed(int error) {
@@ -75,7 +76,7 @@ Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
   const std::optional<std::string> id = finishDrop(*incoming, error);
   if (!id && error == EEXIST) {
     // The same bytes are stored already, under the name they give: nothing is lost.
-    log::info(log::Domain::drops,
+    log::info(kDropsLog,
               "the drop \"" + log::name(name) + "\" holds bytes already stored; kept as they were");
     return storingFailed(error);
   }

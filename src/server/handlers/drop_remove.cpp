@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "drops/drops.h"
+#include "drops/log_domain.h"
 #include "http/response.h"
 #include "server/handlers/handlers.h"
 
@@ -20,10 +21,10 @@ Response handleDropRemove(const DedezUdirero& request, RouteContext& context) {
   if (unlink(path->c_str()) != 0) {
     if (errno == ENOENT) return errorResponse(ErrorForm::json, 404, "Dropped track not found");
     const std::string reason = strerror(errno);
-    log::warn(log::Domain::drops, "the drop " + *id + " could not be removed: " + reason);
+    log::warn(kDropsLog, "the drop " + *id + " could not be removed: " + reason);
     return errorResponse(ErrorForm::json, 500, "The dropped track could not be removed: " + reason);
   }
-  log::info(log::Domain::drops, "removed the drop " + *id);
+  log::info(kDropsLog, "removed the drop " + *id);
   return jsonResponse(200, nlohmann::json{{"removed", *id}}.dump());
 }
 
