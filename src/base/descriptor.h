@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 struct Descriptor {
@@ -47,14 +49,16 @@ int writeFully(int fd, std::string_view bytes);
 // the end or at that many, else the errno of the read that failed.
 int readFully(int fd, std::string& into, std::size_t limit);
 
-// A folder's listing (readdir), its stream closed when it goes; null when it
-// could not be opened (errno says why).
+// A folder's listing (readdir), its stream closed when it goes.
 struct ListingCloser {
   void operator()(DIR* listing) const { ::closedir(listing); }
 };
 using FolderListing = std::unique_ptr<DIR, ListingCloser>;
-inline FolderListing openListing(const std::string& folder) {
-  return FolderListing(::opendir(folder.c_str()));
+// The folder's listing, or the failure to "list" it.
+inline Result<FolderListing> openListing(const std::string& folder) {
+  FolderListing listing(::opendir(folder.c_str()));
+  if (!listing) return Failure::now("list", folder);
+  return listing;
 }
 
 }  // namespace quorvel

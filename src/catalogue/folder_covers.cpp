@@ -38,13 +38,13 @@ bool usableCover(int folder, const std::string& name) {
 }  // namespace
 
 std::optional<std::string> chooseCoverName(const std::string& folder) {
-  const FolderListing listing = openListing(folder);
+  const Result<FolderListing> listing = openListing(folder);
   if (!listing) return std::nullopt;
   // Candidates are taken in the file system's own listing order, unsorted:
   // the named ones first, then the others.
   std::vector<std::string> named;
   std::vector<std::string> others;
-  while (const dirent* item = readdir(listing.get())) {
+  while (const dirent* item = readdir(listing->get())) {
     const std::string_view name = item->d_name;
     if (name.empty() || name.front() == '.') continue;
     if (!imageExtensions().contains(extensionOf(name))) continue;
@@ -55,7 +55,7 @@ std::optional<std::string> chooseCoverName(const std::string& folder) {
   }
   for (const auto* candidates : {&named, &others}) {
     for (const std::string& name : *candidates) {
-      if (usableCover(dirfd(listing.get()), name)) return name;
+      if (usableCover(dirfd(listing->get()), name)) return name;
     }
   }
   return std::nullopt;

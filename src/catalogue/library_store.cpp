@@ -84,17 +84,17 @@ struct LibraryStore::State {
 
 namespace {
 
-// The schema version, or the failing code (as a negative number).
-int schemaVersion(sqlite3* db, int& code) {
+// The schema version the file holds, or the SQLite code of the read that failed.
+struct SchemaVersion {
+  int version = -1;  // -1 when the read failed
+  int code = SQLITE_OK;
+};
+SchemaVersion schemaVersion(sqlite3* db) {
   Statement read(db, "PRAGMA user_version");
-  if (!read) {
-    code = sqlite3_errcode(db);
-    return -1;
-  }
-  code = sqlite3_step(read.handle);
-  if (code != SQLITE_ROW) return -1;
-  code = SQLITE_OK;
-  return static_cast<int>(read.integer(0));
+  if (!read) return {-1, sqlite3_errcode(db)};
+  const int code = sqlite3_step(read.handle);
+  if (code != SQLITE_ROW) return {-1, code};
+  return {static_cast<int>(read.integer(0)), SQLITE_OK};
 }
 
 void removeStoreFiles(const std::string& path) {
@@ -107,7 +107,7 @@ enum class Opened { ready, damaged, newer, locked, unusable };
 Opened openFile(const std::string& path, sqlite3*& db, std::string& why) {
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |
                     SQLITE_OPEN_NOFOLLOW;
-  int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int code = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   const auto fail = [&](int failed) {
     why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(failed);
     if (isDamage(failed)) return Opened::damaged;
@@ -116,9 +116,9 @@ Opened openFile(const std::string& path, sqlite3*& db, std::string& why) {
   };
   if (code != SQLITE_OK) return fail(code);
   sqlite3_busy_timeout(db, kBusyMilliseconds);
-  const int version = schemaVersion(db, code);
-  if (version < 0) return fail(code);
-  if (version > kSchemaVersion) {
+  const SchemaVersion held = schemaVersion(db);
+  if (held.version < 0) return fail(held.code);
+  if (held.version > kSchemaVersion) {
     why = "it was made by a newer version of the player";
     return Opened::newer;
   }

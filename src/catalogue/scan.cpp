@@ -197,8 +197,13 @@ std::string documentOf(const std::vector<CatalogueEntry>& entries) {
   parallelFor(entries.size(), [&](std::size_t i) {
     try {
       written[i] = trackObject(entries[i]).dump();
-    } catch (const nlohmann::json::exception&) {
-      failed = true;
+    } catch (const nlohmann::json::exception& failure) {
+      // Said for the first track that fails alone: the list is "{}" either way.
+      if (!failed.exchange(true)) {
+        log::warn(kCatalogueLog, "the track " + entries[i].id +
+                                     " could not be written as JSON, the list is {}: " +
+                                     failure.what());
+      }
     }
   });
   if (failed) return "{}";

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <unicode/bytestream.h>
@@ -82,16 +80,14 @@ bool wouldBeListed(const std::string& fullPath, const std::string& name) {
 // listed. A folder that cannot be listed only for want of a descriptor or
 // memory is counted as a shortage, not taken for an empty one.
 std::optional<std::vector<ListedName>> listFolder(const std::string& path, Walk& walk) {
-  const FolderListing folder = openListing(path);
+  const Result<FolderListing> folder = openListing(path);
   if (!folder) {
-    const int error = errno;
-    if (isResourceShortage(error)) ++walk.result.shortages;
-    log::warn(kCatalogueLog,
-              "could not list " + path + ": " + std::strerror(error) + "; its tracks are left out");
+    if (isResourceShortage(folder.failure().error)) ++walk.result.shortages;
+    log::warn(kCatalogueLog, "could not " + folder.failure().text() + "; its tracks are left out");
     return std::nullopt;
   }
   std::vector<ListedName> names;
-  while (const dirent* item = readdir(folder.get())) {
+  while (const dirent* item = readdir(folder->get())) {
     std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     // A name that is not UTF-8 cannot become a track id (the catalogue is
@@ -198,8 +194,9 @@ WalkResult walkLibrary(const std::string& root, bool whole, const BeforeListing&
 }
 
 std::optional<std::string> folderUnreadable(const std::string& root) {
-  if (openListing(root)) return std::nullopt;
-  return std::string(std::strerror(errno));
+  const Result<FolderListing> listing = openListing(root);
+  if (listing) return std::nullopt;
+  return listing.failure().reason();
 }
 
 std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {

@@ -112,71 +112,61 @@ IncomingDrop::~IncomingDrop() {
   if (!temporaryPath.empty()) ::unlink(temporaryPath.c_str());
 }
 
-std::optional<IncomingDrop> beginDrop(const std::string& dropDirectory,
-                                      const std::string& extension, int& error) {
+constexpr std::string_view kMaking = "making its file in";
+constexpr std::string_view kWriting = "writing it in";
+constexpr std::string_view kFinishing = "finishing it in";
+
+Result<IncomingDrop> beginDrop(const std::string& dropDirectory, const std::string& extension) {
   IncomingDrop drop;
   drop.folder = dropDirectory;
   drop.extension = extension;
   drop.digest.reset(EVP_MD_CTX_new());
   if (!drop.digest || EVP_DigestInit_ex(drop.digest.get(), EVP_sha1(), nullptr) != 1) {
-    error = ENOMEM;  // libcrypto fails here only when it cannot allocate
-    return std::nullopt;
+    // libcrypto fails here only when it cannot allocate
+    return Failure{kMaking, dropDirectory, ENOMEM};
   }
   drop.file.reset(::open(dropDirectory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
   if (!drop.file.valid() && (errno == EOPNOTSUPP || errno == EISDIR)) {
     drop.file = createNamedTemporary(dropDirectory, extension, drop.temporaryPath);
     if (!drop.file.valid()) drop.temporaryPath.clear();
   }
-  if (!drop.file.valid()) {
-    error = errno;
-    return std::nullopt;
-  }
+  if (!drop.file.valid()) return Failure::now(kMaking, dropDirectory);
   return drop;
 }
 
-bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error) {
+Result<void> appendToDrop(IncomingDrop& drop, std::string_view bytes) {
   if (EVP_DigestUpdate(drop.digest.get(), bytes.data(), bytes.size()) != 1) {
-    error = ENOMEM;
-    return false;
+    return Failure{kWriting, drop.folder, ENOMEM};
   }
-  error = writeFully(drop.file.fd, bytes);
-  return error == 0;
+  if (const int error = writeFully(drop.file.fd, bytes)) return Failure{kWriting, drop.folder, error};
+  return {};
 }
 
-std::optional<std::string> finishDrop(IncomingDrop& drop, int& error) {
+Result<std::string> finishDrop(IncomingDrop& drop) {
   while (::fsync(drop.file.fd) != 0) {
-    if (errno != EINTR) {
-      error = errno;
-      return std::nullopt;
-    }
+    if (errno != EINTR) return Failure::now(kFinishing, drop.folder);
   }
   const std::string digest = digestPrefix(drop.digest.get());
-  if (digest.empty()) {
-    error = ENOMEM;
-    return std::nullopt;
-  }
+  if (digest.empty()) return Failure{kFinishing, drop.folder, ENOMEM};
   std::string id = digest + drop.extension;
   const std::string stored = appendPathComponent(drop.folder, id);
   const bool named = drop.temporaryPath.empty() ? nameUnnamedFile(drop.file.fd, stored)
                                                 : moveWithoutReplacing(drop.temporaryPath, stored);
-  if (!named) {
-    error = errno;
-    return std::nullopt;
-  }
+  if (!named) return Failure::now(kFinishing, drop.folder);
   drop.temporaryPath.clear();
   flushFolder(drop.folder);
   return id;
 }
 
 void removeStaleTemporaryFiles(const std::string& dropDirectory) {
-  const FolderListing folder = openListing(dropDirectory);
+  const Result<FolderListing> folder = openListing(dropDirectory);
   if (!folder) return;
-  while (const dirent* entry = ::readdir(folder.get())) {
+  while (const dirent* entry = ::readdir(folder->get())) {
     const pid_t owner = ownerOf(entry->d_name);
     // A server still running (another instance on the same folder) keeps
     // its own; a process number that is ours again now belongs to no drop.
     if (owner <= 0 || (owner != ::getpid() && (::kill(owner, 0) == 0 || errno == EPERM))) continue;
-    ::unlinkat(::dirfd(folder.get()), entry->d_name, 0);
+    ::unlinkat(::dirfd(folder->get()), entry->d_name, 0);
   }
 }
 

@@ -7,11 +7,11 @@
 #include <openssl/evp.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/descriptor.h"
+#include "base/failure.h"
 
 namespace quorvel {
 
@@ -32,14 +32,15 @@ struct IncomingDrop {
   std::string temporaryPath;
 };
 
-// Each failure gives the errno value that describes it.
-[[nodiscard]] std::optional<IncomingDrop> beginDrop(const std::string& dropDirectory,
-                                                    const std::string& extension, int& error);
-[[nodiscard]] bool appendToDrop(IncomingDrop& drop, std::string_view bytes, int& error);
+// Each failure names its step ("making its file in", "writing it in",
+// "finishing it in") and the drop folder.
+[[nodiscard]] Result<IncomingDrop> beginDrop(const std::string& dropDirectory,
+                                             const std::string& extension);
+[[nodiscard]] Result<void> appendToDrop(IncomingDrop& drop, std::string_view bytes);
 // Flushes the file to the disk and names it by its identifier (the first 16
 // hexadecimal digits of its SHA-1 and the extension), never replacing a file
-// of that name; the identifier.
-[[nodiscard]] std::optional<std::string> finishDrop(IncomingDrop& drop, int& error);
+// of that name (EEXIST then: the same bytes are stored already); the identifier.
+[[nodiscard]] Result<std::string> finishDrop(IncomingDrop& drop);
 
 // Removes the named temporary files that servers no longer running left in
 // the folder.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "http/log_domain.h"
 #include "names/text.h"
 
 namespace quorvel {
@@ -80,7 +81,10 @@ std::string headText(const Response& response) {
 std::string jsonBody(const nlohmann::json& dictionary) {
   try {
     return dictionary.dump();
-  } catch (const nlohmann::json::exception&) {
+  } catch (const nlohmann::json::exception& failure) {
+    // A text that is not UTF-8 (dump refuses it): the answer says nothing rather than half.
+    log::warn(kHttpLog, std::string("an answer could not be written as JSON, {} sent: ") +
+                            failure.what());
     return "{}";
   }
 }

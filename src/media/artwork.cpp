@@ -45,7 +45,7 @@ std::optional<std::string> embeddedArtwork(const std::string& path, const MediaT
 
   const std::optional<std::string>& ffmpeg = tools.ffmpeg;
   if (!ffmpeg) return std::nullopt;
-  std::optional<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), *tools.turns, toolLimit);
+  Result<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), *tools.turns, toolLimit);
   if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;
   // A picture bomb is not offered, whatever it took to extract it.
   if (judgePictureHeader(picture->output) == PictureHeader::refused) return std::nullopt;

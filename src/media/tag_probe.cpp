@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalogue/library.h"
+#include "catalogue/resource_shortage.h"
 #include "media/tool_runner.h"
 #include "names/pattern.h"
 #include "names/text.h"
@@ -79,13 +80,11 @@ Probe probeTags(const std::string& path, const MediaTools& tools,
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
   // The result (with its turn, when its output is large) is kept while it is read.
-  bool shortOfResources = false;
-  const std::optional<ToolResult> result =
-      runToolWithStatus(*tool, arguments, *tools.turns, toolLimit, &shortOfResources);
+  const Result<ToolResult> result = runToolWithStatus(*tool, arguments, *tools.turns, toolLimit);
   if (!result) {
     Probe failed;
     failed.failed = true;
-    failed.shortOfResources = shortOfResources;
+    failed.shortOfResources = isResourceShortage(result.failure().error);
     return failed;
   }
   return parseProbeReport(result->output);

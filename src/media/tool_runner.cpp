@@ -48,15 +48,13 @@ bool isExecutableFile(const std::string& path) {
 
 // Both ends close-on-exec: a child spawned meanwhile by another thread must
 // not inherit our write end, or our reader would never see the end of file.
-bool openPipe(Descriptor& readEnd, Descriptor& writeEnd, bool* shortOfResources) {
+Result<void> openPipe(Descriptor& readEnd, Descriptor& writeEnd, const std::string& run) {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    if (shortOfResources != nullptr && isResourceShortage(errno)) *shortOfResources = true;
-    return false;
-  }
+  if (pipe2(ends, O_CLOEXEC) != 0) return Failure::now("open a pipe for", run);
   readEnd.reset(ends[0]);
   writeEnd.reset(ends[1]);
-  return fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) == 0;
+  if (fcntl(readEnd.fd, F_SETFL, O_NONBLOCK) != 0) return Failure::now("open a pipe for", run);
+  return {};
 }
 
 }  // namespace
@@ -250,15 +248,15 @@ constexpr int kToolNicenessStep = 5;
   _exit(127);
 }
 
-// Starts the tool with its standard output and error on the given pipe ends;
-// 0, or the errno value that says why it could not start.
+// Starts the tool with its standard output and error on the given pipe ends:
+// its process, or the errno value that says why it could not start.
 //
 // vfork rather than posix_spawn: the child borrows this thread's stack until
 // execve, where glibc's posix_spawn maps and unmaps a stack for every run, and
 // an unmap in a process whose threads run on many cores makes each of those
 // cores flush its address translations (a scan starts a tool per file).
-int spawnChild(const std::string& executable, const std::vector<std::string>& arguments, int outFd,
-               int errFd, pid_t* pid) {
+Result<pid_t> spawnChild(const std::string& executable, const std::vector<std::string>& arguments,
+                         int outFd, int errFd, const std::string& run) {
   const char* const path = executable.c_str();
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -270,7 +268,9 @@ int spawnChild(const std::string& executable, const std::vector<std::string>& ar
   sigset_t all;
   sigfillset(&all);
   sigset_t ours;
-  if (const int error = pthread_sigmask(SIG_SETMASK, &all, &ours)) return error;
+  if (const int error = pthread_sigmask(SIG_SETMASK, &all, &ours)) {
+    return Failure{"start", run, error};
+  }
   // The server may block signals on its threads; the tool starts with none blocked.
   sigset_t noneBlocked;
   sigemptyset(&noneBlocked);
@@ -285,18 +285,14 @@ int spawnChild(const std::string& executable, const std::vector<std::string>& ar
   const int forkError = errno;
   pthread_sigmask(SIG_SETMASK, &ours, nullptr);
 
-  int error = 0;
-  if (started < 0) {
-    error = forkError;
-  } else if (execError != 0) {
-    error = execError;
+  if (started < 0) return Failure{"start", run, forkError};
+  if (execError != 0) {
     int status = 0;
     while (waitpid(started, &status, 0) < 0 && errno == EINTR) {
     }
-  } else {
-    *pid = started;
+    return Failure{"start", run, execError};
   }
-  return error;
+  return started;
 }
 
 // The first line of what the tool wrote to standard error.
@@ -379,26 +375,29 @@ std::optional<std::string> resolveTool(const std::string& name) {
 
 MediaTools mediaToolsOnPath() { return {resolveTool("ffprobe"), resolveTool("ffmpeg")}; }
 
-std::optional<ToolResult> runToolWithStatus(const std::string& executable,
-                                            const std::vector<std::string>& arguments,
-                                            ToolTurns& turns,
-                                            std::chrono::milliseconds timeLimit,
-                                            bool* shortOfResources) {
+Result<ToolResult> runToolWithStatus(const std::string& executable,
+                                     const std::vector<std::string>& arguments, ToolTurns& turns,
+                                     std::chrono::milliseconds timeLimit) {
+  const std::string run = runDescription(executable, arguments);
   const ToolTurn turn(turns);
-  if (!turn.taken) return std::nullopt;  // nobody is left to use the result
+  // Nobody is left to use the result: nothing to say.
+  if (!turn.taken) return Failure{"wait for a turn for", run, ECANCELED};
   const Clock::time_point deadline = Clock::now() + timeLimit;
+  // Failures of ours (no pipe, no process, no poll) are said here, once.
+  const auto failed = [](Failure failure) {
+    log::warn(kMediaLog, "could not " + failure.text());
+    return failure;
+  };
   Descriptor outRead, outWrite, errRead, errWrite;
-  if (!openPipe(outRead, outWrite, shortOfResources) ||
-      !openPipe(errRead, errWrite, shortOfResources))
-    return std::nullopt;
-  pid_t pid = -1;
-  if (const int error = spawnChild(executable, arguments, outWrite.fd, errWrite.fd, &pid)) {
-    if (shortOfResources != nullptr && isResourceShortage(error)) *shortOfResources = true;
-    log::warn(kMediaLog, "could not start " + runDescription(executable, arguments) +
-                                      ": " + std::strerror(error));
-    return std::nullopt;
+  if (Result<void> opened = openPipe(outRead, outWrite, run); !opened) {
+    return failed(opened.failure());
   }
-  const Child child(pid);
+  if (Result<void> opened = openPipe(errRead, errWrite, run); !opened) {
+    return failed(opened.failure());
+  }
+  const Result<pid_t> started = spawnChild(executable, arguments, outWrite.fd, errWrite.fd, run);
+  if (!started) return failed(started.failure());
+  const Child child(*started);
   outWrite.reset();
   errWrite.reset();
 
@@ -407,8 +406,9 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
   ToolResult result;
   std::string errors;
   const auto timedOut = [&] {
-    log::warn(kMediaLog, runDescription(executable, arguments) + " ran past " +
-                                      std::to_string(timeLimit.count()) + " ms and was stopped");
+    log::warn(kMediaLog,
+              run + " ran past " + std::to_string(timeLimit.count()) + " ms and was stopped");
+    return Failure{"finish", run, ETIME};
   };
   while (outRead.fd >= 0 || errRead.fd >= 0) {
     pollfd watched[2];
@@ -418,13 +418,13 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
     const int timeout = millisecondsUntil(deadline);
     if (timeout == 0) {
       killAndReap(child);
-      timedOut();
-      return std::nullopt;
+      return timedOut();
     }
     const int ready = poll(watched, count, timeout);
     if (ready < 0 && errno != EINTR) {
+      Failure failure = Failure::now("wait for the output of", run);
       killAndReap(child);
-      return std::nullopt;
+      return failed(std::move(failure));
     }
     for (nfds_t i = 0; ready > 0 && i < count; ++i) {
       if (watched[i].revents == 0) continue;
@@ -439,30 +439,26 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
       result.largeOutputTurn = largeOutputTurns().take(deadline);
       if (!result.largeOutputTurn) {
         killAndReap(child);
-        timedOut();
-        return std::nullopt;
+        return timedOut();
       }
     }
     if (result.output.size() > kToolOutputLimit) {
       killAndReap(child);
-      log::warn(kMediaLog, runDescription(executable, arguments) + " wrote more than " +
-                                        std::to_string(kToolOutputLimit) +
-                                        " bytes and was stopped");
-      return std::nullopt;
+      log::warn(kMediaLog, run + " wrote more than " + std::to_string(kToolOutputLimit) +
+                               " bytes and was stopped");
+      return Failure{"read", run, EFBIG};
     }
   }
 
   const std::optional<int> exitCode = exitCodeBefore(child, deadline);
   if (!exitCode) {
     killAndReap(child);
-    timedOut();
-    return std::nullopt;
+    return timedOut();
   }
   result.exitStatus = *exitCode;
   if (result.exitStatus != 0) {
-    log::warn(kMediaLog, runDescription(executable, arguments) + " failed (exit status " +
-                                      std::to_string(result.exitStatus) +
-                                      "): " + firstLine(errors));
+    log::warn(kMediaLog, run + " failed (exit status " + std::to_string(result.exitStatus) +
+                             "): " + firstLine(errors));
   }
   return result;
 }
@@ -470,7 +466,7 @@ std::optional<ToolResult> runToolWithStatus(const std::string& executable,
 std::optional<std::string> runTool(const std::string& executable,
                                    const std::vector<std::string>& arguments, ToolTurns& turns,
                                    std::chrono::milliseconds timeLimit) {
-  std::optional<ToolResult> result = runToolWithStatus(executable, arguments, turns, timeLimit);
+  Result<ToolResult> result = runToolWithStatus(executable, arguments, turns, timeLimit);
   if (!result) return std::nullopt;
   return std::move(result->output);
 }

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/failure.h"
 #include "base/limits.h"
 
 namespace quorvel {
@@ -78,16 +79,15 @@ struct MediaTools {
 MediaTools mediaToolsOnPath();
 
 // Runs the program directly with exactly these arguments, draining both
-// pipes. Absent when it cannot be started, runs past `timeLimit` or
-// writes past the output limit. Runs at once are bounded by `turns`; a run
-// waits its turn before
-// its time limit starts, and is absent when the client of the request it
-// serves leaves while it waits. `shortOfResources`, when given, is set when
-// the run could not have its pipes or start for want of descriptors,
-// processes or memory: such a failure says nothing about the file.
-[[nodiscard]] std::optional<ToolResult> runToolWithStatus(
+// pipes. A failure when it cannot be started (no pipe, no process: said in
+// the log, with the errno), runs past `timeLimit` (ETIME) or writes past the
+// output limit (EFBIG). Runs at once are bounded by `turns`; a run waits its
+// turn before its time limit starts, and fails (ECANCELED, unsaid) when the
+// client of the request it serves leaves while it waits. A failure for want
+// of descriptors, processes or memory says nothing about the file.
+[[nodiscard]] Result<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments, ToolTurns& turns,
-    std::chrono::milliseconds timeLimit = Limits{}.toolRun, bool* shortOfResources = nullptr);
+    std::chrono::milliseconds timeLimit = Limits{}.toolRun);
 // Standard output whatever the exit status; absent as above. A caller that
 // reads a large output keeps the ToolResult instead while it does.
 [[nodiscard]] std::optional<std::string> runTool(

@@ -130,11 +130,8 @@ std::string detailsDocument(const LibraryDetails& details) {
   }
   nlohmann::json document{
       {"count", details.tracks.size()}, {"durationsPending", pending}, {"tracks", std::move(tracks)}};
-  try {
-    return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const nlohmann::json::exception&) {
-    return "{}";
-  }
+  // Text that is not UTF-8 is replaced, so the dump cannot fail.
+  return document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace quorvel

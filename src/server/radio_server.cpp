@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/cores.h"
+#include "base/failure.h"
 #include "base/log.h"
 #include "catalogue/urls.h"
 #include "drops/drop_storage.h"
@@ -38,14 +39,14 @@ constexpr int kListenQueue = 4096;
 constexpr int kOwnPagesFrom = 1024 * 1024;
 constexpr int kSendBuffer = 64 * 1024;
 
-// The listening socket on 127.0.0.1 at that port, or none (errno says why).
+// The listening socket on 127.0.0.1 at that port, or why there is none.
 // Close-on-exec, so the media tools the handlers run never inherit it (nor a
 // connection); non-blocking, so the intake drains the queue and goes back to
 // its other connections.
-Descriptor listenOn(std::uint16_t candidate) {
+Result<Descriptor> listenOn(std::uint16_t candidate) {
   Descriptor socketFD(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int fd = socketFD.fd;
-  if (fd < 0) return socketFD;
+  if (fd < 0) return Failure::now("port", std::to_string(candidate));
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -67,9 +68,7 @@ Descriptor listenOn(std::uint16_t candidate) {
   // kernel to take its retry.
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, kListenQueue) != 0) {
-    const int error = errno;
-    socketFD.reset();
-    errno = error;
+    return Failure::now("port", std::to_string(candidate));
   }
   return socketFD;
 }
@@ -150,12 +149,12 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
   // Exactly two attempts, even when the preferred port is itself 0.
   std::string refusals;
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
-    Descriptor listener = listenOn(candidate);
-    if (!listener.valid()) {
-      refusals += (refusals.empty() ? "port " : "; port ") + std::to_string(candidate) + ": " +
-                  std::strerror(errno);
+    Result<Descriptor> listening = listenOn(candidate);
+    if (!listening) {
+      refusals += (refusals.empty() ? "" : "; ") + listening.failure().text();
       continue;
     }
+    Descriptor listener = std::move(*listening);
     const std::uint16_t port = candidate != 0 ? candidate : boundPort(listener.fd);
     if (!refusals.empty()) {
       log::info(kServerLog,

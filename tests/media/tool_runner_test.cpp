@@ -129,7 +129,7 @@ TEST(RunTool, GivesStandardOutputWhateverTheExitStatus) {
   test::FakeTools tools;
   const std::string failing = tools.install("failing", "printf 'partial'; echo 'oops' >&2; exit 3");
   EXPECT_EQ(runTool(failing, {}, turns), "partial");
-  const std::optional<ToolResult> result = runToolWithStatus(failing, {}, turns);
+  const Result<ToolResult> result = runToolWithStatus(failing, {}, turns);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "partial");
   EXPECT_EQ(result->exitStatus, 3);
@@ -158,7 +158,7 @@ TEST(RunTool, OutputPastTheLimitIsAFailedRunStoppedAtOnce) {
   // A tool that never stops writing is stopped at the limit, long before its time is up.
   const std::string endless = tools.install("endless", "exec cat /dev/zero");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(runToolWithStatus(endless, {}, turns, std::chrono::seconds(60)), std::nullopt);
+  EXPECT_FALSE(runToolWithStatus(endless, {}, turns, std::chrono::seconds(60)));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_TRUE(noChildLeft());
 }
@@ -227,7 +227,7 @@ TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {
 TEST(RunTool, ReportsADeathBySignalWithWhatWasPrinted) {
   test::FakeTools tools;
   const std::string dying = tools.install("dying", "printf 'before'; kill -9 $$");
-  const std::optional<ToolResult> result = runToolWithStatus(dying, {}, turns);
+  const Result<ToolResult> result = runToolWithStatus(dying, {}, turns);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "before");
   EXPECT_EQ(result->exitStatus, -1);
@@ -241,7 +241,7 @@ TEST(RunTool, CopesWithChildrenReapedBehindItsBack) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGCHLD, &ignore, &previous);
-  const std::optional<ToolResult> result = runToolWithStatus(tool, {}, turns);
+  const Result<ToolResult> result = runToolWithStatus(tool, {}, turns);
   sigaction(SIGCHLD, &previous, nullptr);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->output, "out");
@@ -254,8 +254,8 @@ TEST(RunTool, StopsAToolThatRunsPastTheLimitAndLeavesNothingBehind) {
   // Closing its pipes first must not make it look finished.
   const std::string closing = tools.install("closing", "exec >&- 2>&-; exec sleep 30");
   const int before = openDescriptorCount();
-  EXPECT_EQ(runToolWithStatus(hanging, {}, turns, kShortLimit), std::nullopt);
-  EXPECT_EQ(runToolWithStatus(closing, {}, turns, kShortLimit), std::nullopt);
+  EXPECT_FALSE(runToolWithStatus(hanging, {}, turns, kShortLimit));
+  EXPECT_FALSE(runToolWithStatus(closing, {}, turns, kShortLimit));
   EXPECT_TRUE(noChildLeft());
   EXPECT_EQ(openDescriptorCount(), before);
 }
@@ -383,7 +383,7 @@ TEST(RunTool, AToolRunsUnderItsOwnDataLimit) {
   EXPECT_EQ(runTool(reporter, {}, turns), std::to_string(kToolDataLimit / 1024) + "\n");
   const std::string hungry =
       tools.install("hungry", "exec python3 -c 'b = bytearray(1 << 30); print(len(b))'");
-  const std::optional<ToolResult> run = runToolWithStatus(hungry, {}, turns);
+  const Result<ToolResult> run = runToolWithStatus(hungry, {}, turns);
   ASSERT_TRUE(run.has_value());
   EXPECT_NE(run->exitStatus, 0);
   EXPECT_EQ(run->output, "");
@@ -413,16 +413,16 @@ TEST(RunTool, LargeOutputsAreHeldAFewAtATime) {
       tools.install("large", "head -c " + std::to_string(kLargeToolOutput + 1) + " /dev/zero");
   std::vector<ToolResult> held;
   for (std::size_t i = 0; i < kLargeOutputsAtOnce; ++i) {
-    std::optional<ToolResult> run = runToolWithStatus(large, {}, turns);
+    Result<ToolResult> run = runToolWithStatus(large, {}, turns);
     ASSERT_TRUE(run.has_value());
     EXPECT_EQ(run->output.size(), kLargeToolOutput + 1);
     held.push_back(std::move(*run));
   }
-  EXPECT_EQ(runToolWithStatus(large, {}, turns, kShortLimit), std::nullopt) << "no turn was left";
+  EXPECT_FALSE(runToolWithStatus(large, {}, turns, kShortLimit)) << "no turn was left";
   // Small outputs need no turn.
   EXPECT_EQ(runTool(tools.install("small", "printf small"), {}, turns), "small");
   held.pop_back();
-  const std::optional<ToolResult> after = runToolWithStatus(large, {}, turns, kShortLimit);
+  const Result<ToolResult> after = runToolWithStatus(large, {}, turns, kShortLimit);
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->output.size(), kLargeToolOutput + 1);
 }

@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "base/failure.h"
 #include "base/log.h"
 #include "catalogue/library.h"
 #include "drops/drop_storage.h"
@@ -28,17 +27,15 @@ void sayNotStored(log::Throttle* throttle, const std::string& name, const std::s
   log::warn(kDropsLog, "the drop \"" + log::name(name) + "\" was not stored: " + why);
 }
 
-Response storingFailed(int error) {
+Response storingFailed(const Failure& failure) {
   return errorResponse(ErrorForm::json, 500,
-                       "The dropped file could not be stored: " +
-                           std::generic_category().message(error));
+                       "The dropped file could not be stored: " + failure.reason());
 }
 
-// A failure of ours: the step that failed and the system's reason.
-Response notStored(log::Throttle* throttle, const std::string& name, const std::string& step,
-                   int error) {
-  sayNotStored(throttle, name, step + ": " + std::generic_category().message(error));
-  return storingFailed(error);
+// A failure of ours: the step that failed, where, and the system's reason.
+Response notStored(log::Throttle* throttle, const std::string& name, const Failure& failure) {
+  sayNotStored(throttle, name, failure.text());
+  return storingFailed(failure);
 }
 
 Response notWhole(log::Throttle* throttle, const std::string& name) {
@@ -53,11 +50,10 @@ Response notWhole(log::Throttle* throttle, const std::string& name) {
 Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
                            const std::string& name, const std::string& extension) {
   const std::string& folder = context.paths.dropFolder;
-  int error = 0;
-  std::optional<IncomingDrop> incoming = beginDrop(folder, extension, error);
-  if (!incoming) return notStored(context.refusalLog, name, "making its file in " + folder, error);
-  if (!appendToDrop(*incoming, request.body, error)) {
-    return notStored(context.refusalLog, name, "writing it in " + folder, error);
+  Result<IncomingDrop> incoming = beginDrop(folder, extension);
+  if (!incoming) return notStored(context.refusalLog, name, incoming.failure());
+  if (const Result<void> written = appendToDrop(*incoming, request.body); !written) {
+    return notStored(context.refusalLog, name, written.failure());
   }
   if (BodyReader* reader = context.unreadBody) {
     std::vector<char> piece(kBodyReadSize);
@@ -65,22 +61,21 @@ Response storeArrivingBody(const DedezUdirero& request, RouteContext& context,
       const long long n = readBodyPiece(*reader, piece.data(), piece.size());
       if (n == 0) break;
       if (n < 0) return notWhole(context.refusalLog, name);
-      if (!appendToDrop(*incoming, std::string_view(piece.data(), static_cast<std::size_t>(n)),
-                        error)) {
-        return notStored(context.refusalLog, name, "writing it in " + folder, error);
-      }
+      const Result<void> written =
+          appendToDrop(*incoming, std::string_view(piece.data(), static_cast<std::size_t>(n)));
+      if (!written) return notStored(context.refusalLog, name, written.failure());
     }
   } else if (static_cast<std::int64_t>(request.body.size()) < announcedLength(request)) {
     return notWhole(context.refusalLog, name);
   }
-  const std::optional<std::string> id = finishDrop(*incoming, error);
-  if (!id && error == EEXIST) {
+  const Result<std::string> id = finishDrop(*incoming);
+  if (!id && id.failure().error == EEXIST) {
     // The same bytes are stored already, under the name they give: nothing is lost.
     log::info(kDropsLog,
               "the drop \"" + log::name(name) + "\" holds bytes already stored; kept as they were");
-    return storingFailed(error);
+    return storingFailed(id.failure());
   }
-  if (!id) return notStored(context.refusalLog, name, "finishing it in " + folder, error);
+  if (!id) return notStored(context.refusalLog, name, id.failure());
   const std::string droppedFrom = queryValue(request, "path").value_or("");
   return jsonResponse(
       200, jsonBody(describeDrop(*id, appendPathComponent(folder, *id), name, droppedFrom,
