@@ -12,20 +12,18 @@ session gives it.
 
 import argparse
 import os
-import re
 import resource
-import select
 import socket
 import statistics
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import urllib.parse
 
-from run_bench import Served
+from processes import start_headless, status_value
+from run_bench import Served, publish, say
 
 MiB = 1 << 20
 DROP_BYTES = 1536 * MiB
@@ -35,10 +33,6 @@ DRIP_CLIENTS = 2000
 IDLE_READERS = 2000
 LATENCY_REQUESTS = 300
 TCP_ESTABLISHED = 1
-
-
-def say(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 class Server(Served):
@@ -55,23 +49,11 @@ class Server(Served):
                    QUORVEL_SIMULATION_DIR=os.path.join(root, "music"), QUORVEL_TOOLS="path")
         env.update(env_extra or {})
         env.pop("XDG_DATA_HOME", None)
-        self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready, _, _ = select.select([self.process.stdout], [], [], 30)
-        line = self.process.stdout.readline().decode() if ready else ""
-        found = re.match(r"http://127\.0\.0\.1:(\d+)/base\.html", line)
-        if not found:
-            self.stop()
-            raise RuntimeError("quorvel printed no address: %r" % line)
-        self.port = int(found.group(1))
+        self.process, self.port = start_headless(exe, env, prefix)
         self.pid = self.process.pid
 
     def status(self, field):
-        with open("/proc/%d/status" % self.pid) as status:
-            for line in status:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-        return 0
+        return status_value(self.pid, field)
 
     def reset_peak(self):
         """Starts the peak resident figure afresh from the current one."""
@@ -572,10 +554,7 @@ def main():
     for name, value, target, met in rows:
         lines.append("| %s | %s | %s | %s |" % (name, value, target, "yes" if met else "NO"))
     table = "\n".join(lines)
-    print(table)
-    if args.out:
-        with open(args.out, "w") as out:
-            out.write(table + "\n")
+    publish(table, args.out)
 
 
 if __name__ == "__main__":

@@ -41,7 +41,8 @@ ROOT = os.path.dirname(HERE)
 PROBE_ARGS = ["-v", "error", "-show_entries",
               "format_tags:stream_tags:stream_disposition=attached_pic", "-of", "json"]
 sys.path.insert(0, HERE)
-from run_bench import free_port, say, spread  # noqa: E402
+from processes import start_headless, status_value  # noqa: E402
+from run_bench import free_port, publish, say, spread  # noqa: E402
 
 TRACKS_PER_ALBUM = 12
 ALBUMS_PER_ARTIST = 10
@@ -109,12 +110,8 @@ class Player:
         env.pop("XDG_CACHE_HOME", None)
         env.pop("XDG_DATA_HOME", None)
         env.pop("XDG_STATE_HOME", None)
-        command = (["taskset", "-c", "0,1"] if taskset else []) + [exe, "--headless"]
         self.started = time.monotonic()
-        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        line = self.process.stdout.readline()
-        self.port = int(line.strip().split(":")[2].split("/")[0])
+        self.process, self.port = start_headless(exe, env, ["taskset", "-c", "0,1"] if taskset else ())
 
     def whole_list(self):
         status, headers, body = get(self.port, "/api/simulation/tracks?whole=1")
@@ -123,13 +120,8 @@ class Player:
         return headers, body
 
     def resident_mb(self):
-        pid = self.process.pid
-        # Under taskset the player is the child of the taskset process it became (exec).
-        with open(f"/proc/{pid}/status") as f:
-            for line in f:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1]) / 1024
-        return 0.0
+        # Under taskset the player is the taskset process itself (it execs the player).
+        return status_value(self.process.pid, "VmRSS") / 1024
 
     def stop(self):
         self.process.send_signal(signal.SIGTERM)
@@ -364,10 +356,7 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
     text = "\n".join(lines)
-    print(text)
-    if args.out:
-        with open(args.out, "w") as f:
-            f.write(text + "\n")
+    publish(text, args.out)
 
 
 if __name__ == "__main__":

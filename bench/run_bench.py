@@ -16,7 +16,6 @@ import json
 import os
 import pwd
 import re
-import select
 import shlex
 import shutil
 import signal
@@ -27,6 +26,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from processes import start_headless, status_value
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MiB = 1 << 20
@@ -46,6 +47,14 @@ def say(text):
 
 def spread(values):
     return min(values), statistics.median(values), max(values)
+
+
+def publish(text, out=None):
+    """A benchmark's table: on standard output, and into OUT when one is named."""
+    print(text)
+    if out:
+        with open(out, "w") as f:
+            f.write(text + "\n")
 
 
 def free_port():
@@ -81,15 +90,7 @@ class Quorvel(Served):
 
     def __init__(self, exe, home, dist, library, prefix=()):
         env = dict(os.environ, HOME=home, QUORVEL_DIST_DIR=dist, QUORVEL_SIMULATION_DIR=library)
-        self.process = subprocess.Popen([*prefix, exe, "--headless"], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready, _, _ = select.select([self.process.stdout], [], [], 30)
-        line = self.process.stdout.readline().decode() if ready else ""
-        found = re.match(r"http://127\.0\.0\.1:(\d+)/base\.html", line)
-        if not found:
-            self.stop()
-            raise RuntimeError("quorvel printed no address: %r" % line)
-        self.port = int(found.group(1))
+        self.process, self.port = start_headless(exe, env, prefix)
         self.pid = self.process.pid
 
 
@@ -166,14 +167,6 @@ def wrk(port, path, seconds, threads, connections, headers=()):
     if not found or re.search(r"Non-2xx", out):
         raise RuntimeError("wrk failed:\n" + out)
     return float(found.group(1))
-
-
-def rss_kib(pid, field="VmRSS"):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
 
 
 # ---------------------------------------------------------------- the table
@@ -414,7 +407,7 @@ class Bench:
         for round_ in range(self.runs + 1):
             with self.quorvel(self.stream_library) as server:
                 fetch(server.port, "/base.html")
-                idle = rss_kib(server.pid)
+                idle = status_value(server.pid, "VmRSS")
                 failures = []
                 highest = [idle]
                 done = threading.Event()
@@ -430,7 +423,7 @@ class Bench:
 
                 def sample():
                     while not done.is_set():
-                        highest[0] = max(highest[0], rss_kib(server.pid))
+                        highest[0] = max(highest[0], status_value(server.pid, "VmRSS"))
                         done.wait(0.01)
 
                 sampler = threading.Thread(target=sample)
@@ -442,7 +435,7 @@ class Bench:
                     w.join(300)
                 done.set()
                 sampler.join()
-                peak = max(highest[0], rss_kib(server.pid, "VmHWM"))
+                peak = max(highest[0], status_value(server.pid, "VmHWM"))
                 if failures:
                     raise RuntimeError("%d of %d streams failed: %r" % (len(failures), clients,
                                                                          failures[:3]))
@@ -660,10 +653,7 @@ def main():
     finally:
         shutil.rmtree(bench.temp, ignore_errors=True)
     table = bench.table.markdown(args.runs)
-    print(table)
-    if args.out:
-        with open(args.out, "w") as out:
-            out.write(table + "\n")
+    publish(table, args.out)
     return 0 if all(row[5] for row in bench.table.rows) else 1
 
 

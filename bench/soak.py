@@ -26,7 +26,8 @@ import threading
 import time
 import urllib.parse
 
-from run_bench import Quorvel
+from processes import status_value
+from run_bench import Quorvel, publish, say
 
 MiB = 1 << 20
 P99_TARGET = 0.020
@@ -36,17 +37,8 @@ THREAD_SLACK = 32
 FD_SLACK = 64
 
 
-def say(text):
-    print(text, file=sys.stderr, flush=True)
-
-
 def status_of(pid):
-    fields = {}
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            name, _, value = line.partition(":")
-            fields[name] = value.strip()
-    return (int(fields["VmRSS"].split()[0]), int(fields["Threads"]),
+    return (status_value(pid, "VmRSS"), status_value(pid, "Threads"),
             len(os.listdir("/proc/%d/fd" % pid)))
 
 
@@ -237,10 +229,7 @@ def main():
     lines.append("Met (alive, every p99 <= 20 ms, RSS/threads/descriptors level): %s"
                  % ("yes" if met else "NO"))
     table = "\n".join(lines)
-    print(table)
-    if args.out:
-        with open(args.out, "w") as out:
-            out.write(table + "\n")
+    publish(table, args.out)
     return 0 if met else 1
 
 

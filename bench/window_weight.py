@@ -29,16 +29,15 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from processes import counters, pss_mb, rates, settle
+from run_bench import publish, say
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 LONG_TITLE = "Aa Long Track"
 LONG_SECONDS = 425  # 320 kbit/s: 17 MB
 MPRIS = "/org/mpris/MediaPlayer2"
 SAMPLE_SECONDS = 10
-
-
-def say(text):
-    print(text, file=sys.stderr, flush=True)
 
 
 # ------------------------------------------------------------------ the library
@@ -86,101 +85,6 @@ def make_library(folder, count):
             f.write(id3(title, artist, album, track) + audio)
     open(stamp, "w").close()
     return long_track
-
-
-# --------------------------------------------------------------- process trees
-
-
-def tree(root):
-    """The pids of ROOT and everything below it."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-    found = {root}
-    grown = True
-    while grown:
-        grown = False
-        for pid, parent in parents.items():
-            if parent in found and pid not in found:
-                found.add(pid)
-                grown = True
-    return sorted(p for p in found if p in parents)
-
-
-def read(path):
-    try:
-        with open(path) as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def pss_mb(root):
-    total = 0
-    for pid in tree(root):
-        for line in read("/proc/%d/smaps_rollup" % pid).splitlines():
-            if line.startswith("Pss:"):
-                total += int(line.split()[1])
-    return total / 1024
-
-
-def counters(root):
-    """Per thread of the tree: CPU seconds and context switches (each a wake-up of
-    the thread) so far; and the bytes the tree's processes wrote to storage, all
-    of them and the first process alone."""
-    threads = {}
-    written = own = 0
-    tick = os.sysconf("SC_CLK_TCK")
-    for pid in tree(root):
-        task_folder = "/proc/%d/task" % pid
-        for task in os.listdir(task_folder) if os.path.isdir(task_folder) else []:
-            fields = read("%s/%s/stat" % (task_folder, task)).rsplit(")", 1)
-            switches = 0
-            for line in read("%s/%s/status" % (task_folder, task)).splitlines():
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    switches += int(line.split()[1])
-            if len(fields) == 2:
-                values = fields[1].split()
-                threads[int(task)] = ((int(values[11]) + int(values[12])) / tick, switches)
-        for line in read("/proc/%d/io" % pid).splitlines():
-            if line.startswith("write_bytes:"):
-                written += int(line.split()[1])
-                if pid == root:
-                    own += int(line.split()[1])
-    return threads, (written, own)
-
-
-def rates(root, seconds=SAMPLE_SECONDS):
-    """CPU (% of a core) and wake-ups per second of the tree over SECONDS: the
-    threads there at both ends, plus what new threads spent (a thread that ended
-    meanwhile took its figures with it)."""
-    before, _ = counters(root)
-    start = time.monotonic()
-    time.sleep(seconds)
-    after, _ = counters(root)
-    spent = time.monotonic() - start
-    cpu = switches = 0
-    for tid, (cpu1, sw1) in after.items():
-        cpu0, sw0 = before.get(tid, (0, 0))
-        cpu += cpu1 - cpu0
-        switches += sw1 - sw0
-    return 100 * cpu / spent, switches / spent
-
-
-def settle(root, limit, quiet=2.0, window=5):
-    """Waits until the tree spends under QUIET % of a core over WINDOW seconds (a
-    library import done), LIMIT seconds at most; returns the seconds waited."""
-    start = time.monotonic()
-    while time.monotonic() - start < limit:
-        cpu, _ = rates(root, window)
-        if cpu < quiet:
-            break
-    return time.monotonic() - start
 
 
 # ------------------------------------------------------------- the session
@@ -357,13 +261,13 @@ def measure(session, name, process, play, pause, ready, extra=None):
     settle(process.pid, 60)
     time.sleep(5)
     figures["pss_idle"] = pss_mb(process.pid)
-    figures["cpu_idle"], figures["wakeups_idle"] = rates(process.pid)
+    figures["cpu_idle"], figures["wakeups_idle"] = rates(process.pid, SAMPLE_SECONDS)
     if extra:
         figures.update(extra())
     _, written0 = counters(process.pid)
     play()
     time.sleep(5)
-    figures["cpu_playing"], figures["wakeups_playing"] = rates(process.pid)
+    figures["cpu_playing"], figures["wakeups_playing"] = rates(process.pid, SAMPLE_SECONDS)
     figures["pss_playing"] = pss_mb(process.pid)
     figures["streams_playing"] = session.sink_inputs()
     time.sleep(max(0, 30 - 5 - SAMPLE_SECONDS))
@@ -372,7 +276,7 @@ def measure(session, name, process, play, pause, ready, extra=None):
     figures["written_others_mb"] = (written1[0] - written1[1] - written0[0] + written0[1]) / 1e6
     pause()
     time.sleep(5)
-    figures["cpu_paused"], figures["wakeups_paused"] = rates(process.pid)
+    figures["cpu_paused"], figures["wakeups_paused"] = rates(process.pid, SAMPLE_SECONDS)
     figures["streams_paused"] = session.sink_inputs()
     figures["pss_paused"] = pss_mb(process.pid)
     return figures
@@ -551,10 +455,7 @@ def main():
             session.close()
             shutil.rmtree(work, ignore_errors=True)
     text = table(results)
-    print(text)
-    if args.out:
-        with open(args.out, "w") as f:
-            f.write(text + "\n")
+    publish(text, args.out)
 
 
 if __name__ == "__main__":
