@@ -10,8 +10,9 @@ endif()
 find_program(QUORVEL_XVFB Xvfb)
 find_program(QUORVEL_XDOTOOL xdotool)
 pkg_check_modules(QUORVEL_X11 IMPORTED_TARGET x11)
-if(NOT QUORVEL_XVFB OR NOT QUORVEL_XDOTOOL OR NOT QUORVEL_X11_FOUND)
-  message(WARNING "Player window tests need Xvfb, xdotool and Xlib (scripts/install-deps installs them)")
+pkg_check_modules(QUORVEL_TEST_ZLIB IMPORTED_TARGET zlib)
+if(NOT QUORVEL_XVFB OR NOT QUORVEL_XDOTOOL OR NOT QUORVEL_X11_FOUND OR NOT QUORVEL_TEST_ZLIB_FOUND)
+  message(WARNING "Player window tests need Xvfb, xdotool, Xlib and zlib (scripts/install-deps installs them)")
   return()
 endif()
 
@@ -28,7 +29,7 @@ if(QUORVEL_SOUND_SERVER)
 else()
   quorvel_test_folder(window quorvel_server SERIAL ${quorvel_window_serial})
 endif()
-target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11)
+target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11 PkgConfig::QUORVEL_TEST_ZLIB)
 target_compile_definitions(quorvel_window_tests PRIVATE
   QUORVEL_XVFB_PATH="${QUORVEL_XVFB}"
   QUORVEL_XDOTOOL_PATH="${QUORVEL_XDOTOOL}"

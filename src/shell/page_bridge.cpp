@@ -4,9 +4,7 @@
 
 #include "base/log.h"
 #include "shell/log_domain.h"
-#include "shell/page_state.h"
 #include "shell/run_once_after.h"
-#include "shell/state_files.h"
 
 namespace quorvel {
 namespace {
@@ -15,21 +13,9 @@ constexpr const char* kHandlerName = "quorvel";
 // Changes come in bursts (a position every couple of seconds, a queue and
 // its position together): written at most this often.
 constexpr guint kWriteDelayMs = 1000;
-// The state is a small document; anything far larger is not the pages'.
-constexpr std::size_t kLargestState = kLargestStateFile;
-
-// A file that cannot be read as the state is set aside, before anything is
-// written over it, in favour of a fresh start.
-nlohmann::json readState(const std::string& path) {
-  const auto text = readStateFile(path);
-  if (!text) return nlohmann::json::object();
-  nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
-  if (!state.is_object()) {
-    setAsideDamaged(path, state.is_discarded() ? "it is not JSON" : "it is not a JSON object");
-    return nlohmann::json::object();
-  }
-  return checkedPagesState(std::move(state), path);
-}
+// A message carries one remembered value at most, the largest a list of
+// tracks kept apart may be; anything far larger is not the pages'.
+constexpr std::size_t kLargestState = kLargestPagesList;
 
 // JSON is also a JavaScript expression; non-ASCII is escaped so that no
 // character can end the script, and text that is not UTF-8 is replaced.
@@ -45,8 +31,7 @@ PageBridge::PageBridge(WebKitWebView* webView, std::string origin, std::string s
     : webView_(webView),
       content_(webkit_web_view_get_user_content_manager(webView)),
       origin_(std::move(origin)),
-      statePath_(std::move(statePath)),
-      state_(readState(statePath_)) {
+      store_(std::move(statePath)) {
   webkit_user_content_manager_register_script_message_handler(content_, kHandlerName, nullptr);
   g_signal_connect(content_, "script-message-received::quorvel",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -114,12 +99,7 @@ void PageBridge::rememberState(const nlohmann::json& message) {
   auto key = message.find("key");
   if (key == message.end() || !key->is_string()) return;
   auto value = message.find("value");
-  if (value == message.end() || value->is_null()) {
-    state_.erase(key->get<std::string>());
-  } else {
-    state_[key->get<std::string>()] = *value;
-  }
-  stateChanged_ = true;
+  store_.set(key->get<std::string>(), value == message.end() ? nlohmann::json() : *value);
   if (writeTimer_ != 0) return;
   writeTimer_ = runOnceAfter(kWriteDelayMs, [this] {
     writeTimer_ = 0;
@@ -132,10 +112,8 @@ void PageBridge::flushState() {
     g_source_remove(writeTimer_);
     writeTimer_ = 0;
   }
-  if (!stateChanged_) return;
-  stateChanged_ = false;
-  const int error = writeFileAtomically(
-      statePath_, state_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!store_.changed()) return;
+  const int error = store_.write();
   if (error == 0) {
     notKeptSaid_ = false;
     return;
@@ -144,8 +122,8 @@ void PageBridge::flushState() {
   if (notKeptSaid_) return;
   notKeptSaid_ = true;
   log::warn(kLaunchLog,
-            "what the player remembers could not be kept in " + statePath_ + ": " + strerror(error));
-  send({{"type", "state-not-kept"}, {"folder", folderOf(statePath_)}, {"reason", strerror(error)}});
+            "what the player remembers could not be kept in " + store_.path() + ": " + strerror(error));
+  send({{"type", "state-not-kept"}, {"folder", folderOf(store_.path())}, {"reason", strerror(error)}});
 }
 
 void PageBridge::setOrigin(std::string origin) {
@@ -164,7 +142,7 @@ void PageBridge::injectState() {
   // paint; given only to pages of the player's origin (the engine's allow
   // list cannot name a port, so the script checks it too).
   const std::string source = "if (location.origin === " + asScript(origin_) +
-                             ") window.quorvelHost = { state: " + asScript(state_) +
+                             ") window.quorvelHost = { state: " + asScript(store_.state()) +
                              ", settings: " + asScript(hostSettings_) + " };";
   const std::string allowed = "http://127.0.0.1/*";
   const char* allowList[] = {allowed.c_str(), nullptr};

@@ -4,7 +4,7 @@
 // calls window.quorvelHost.receive(message) in them. Messages to the pages
 // wait until the pages say they are ready. The pages' remembered state is
 // kept here too: read back into each page load before its first script runs,
-// written to one JSON file whenever the pages change it.
+// written (PagesStateStore) a moment after the pages change it.
 
 #include <webkit/webkit.h>
 
@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "shell/pages_state_store.h"
 
 namespace quorvel {
 
@@ -47,11 +49,9 @@ struct PageBridge {
   WebKitWebView* webView_;
   WebKitUserContentManager* content_;
   std::string origin_;
-  std::string statePath_;
-  nlohmann::json state_;
+  PagesStateStore store_;
   nlohmann::json hostSettings_ = nlohmann::json::object();
   guint writeTimer_ = 0;
-  bool stateChanged_ = false;
   bool notKeptSaid_ = false;
   bool ready_ = false;
   std::vector<nlohmann::json> waiting_;

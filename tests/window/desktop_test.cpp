@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "window/remembered_state.h"
 #include "window/window_fixture.h"
 
 namespace quorvel::test {
@@ -80,16 +81,10 @@ std::vector<std::string> storedDrops(const std::string& home) {
   return names;
 }
 
-// What the pages asked the host to remember.
-nlohmann::json pageState(const std::string& home) {
-  auto state =
-      nlohmann::json::parse(readFile(home + "/state/quorvel-player/pages.json"), nullptr, false);
-  return state.is_object() ? state : nlohmann::json::object();
-}
 
 std::vector<std::string> droppedTitles(const std::string& home) {
   std::vector<std::string> titles;
-  nlohmann::json state = pageState(home);
+  nlohmann::json state = rememberedState(home);
   if (!state.contains("dropped") || !state["dropped"].is_array()) return titles;
   for (const auto& track : state["dropped"]) {
     if (track.is_object() && track.contains("title") && track["title"].is_string())
@@ -305,7 +300,7 @@ TEST_F(Desktop, FilesAndFoldersDraggedFromAnotherApplicationAreStoredAndListed) 
   const std::vector<std::string> listed = {"Closing", "First of Two", "Loose Tone", "Opening",
                                            "Second of Two"};
   EXPECT_TRUE(eventually([&] { return droppedTitles(home.path()) == listed; }))
-      << pageState(home.path()).dump();
+      << rememberedState(home.path()).dump();
   std::vector<std::string> stored = storedDrops(home.path());
   for (const auto& name : stored)
     EXPECT_TRUE(std::regex_match(name, std::regex("[0-9a-f]{16}\\.(ogg|mp3|flac)"))) << name;
@@ -428,7 +423,7 @@ TEST_F(Desktop, ASecondLaunchRaisesTheFirstHandsOverItsFilesAndEndsWithStatusZer
 
   EXPECT_TRUE(eventually([&] {
     return droppedTitles(home.path()) == std::vector<std::string>{"Handed Over"};
-  })) << pageState(home.path()).dump()
+  })) << rememberedState(home.path()).dump()
       << first->output();
   EXPECT_EQ(storedDrops(home.path()).size(), 1u);
   // One player: one window, one server.

@@ -1,6 +1,7 @@
 // The player window, driven like a user would.
 #include <nlohmann/json.hpp>
 
+#include "window/remembered_state.h"
 #include "window/window_fixture.h"
 
 namespace quorvel::test {
@@ -215,6 +216,12 @@ TEST_F(PlayerWindow, TheRememberedStateIsCheckedFieldByFieldAndADamagedFileIsSet
        "{}", pages, "it is larger than 8388608 bytes"},
       {"a window file that is a FIFO", [&] { mkfifo(frame.c_str(), 0600); }, "{}", frame,
        "it is not a regular file"},
+      {"a list's file that is not packed",
+       [&] {
+         writeFile(pages, R"({"position":3})");
+         writeFile(folder + "/pages.queue.json.gz", R"({"tracks":[]})");
+       },
+       R"({"position":3})", folder + "/pages.queue.json.gz", "it is not gzip-compressed"},
   };
   int launch = 0;
   for (const auto& c : cases) {
@@ -252,6 +259,66 @@ TEST_F(PlayerWindow, TheRememberedStateIsCheckedFieldByFieldAndADamagedFileIsSet
     }
     askToClose(display.display(), window);
     ASSERT_EQ(player.waitForExit(), 0) << c.label << player.output();
+  }
+}
+
+// The lists of tracks lie apart from the small values that change at every
+// step: a pages.json that still holds its queue loads as it is, the first
+// write moves the queue into a file of its own, and a step to the next track
+// later rewrites pages.json alone.
+TEST_F(PlayerWindow, AStepToTheNextTrackWritesTheSmallStateAloneNotTheQueue) {
+  const std::string folder = home / "state/quorvel-player";
+  const std::string pages = folder + "/pages.json";
+  const std::string queueFile = folder + "/pages.queue.json.gz";
+  nlohmann::json tracks = nlohmann::json::array();
+  for (int i = 0; i < 2000; ++i) {
+    const std::string name = "Track " + std::to_string(i) + ".mp3";
+    tracks.push_back({{"id", name}, {"url", "/api/media?path=" + name}, {"title", name}});
+  }
+  const nlohmann::json queue = {{"tracks", tracks}, {"current", 0}};
+  fs::create_directories(folder);
+  writeFile(pages, nlohmann::json{{"queue", queue}, {"queueCurrent", 0}, {"position", 1.5},
+                                  {"settings", {{"volume", 0.5}}}}
+                       .dump());
+  // Each launch reports what it was given, then steps to the next track.
+  writeFile(dist / "base.html",
+            testPage(reports.port(),
+                     "const post = (m) => webkit.messageHandlers.quorvel.postMessage(m);\n"
+                     "const state = (window.quorvelHost || {}).state || {};\n"
+                     "const next = (state.queueCurrent || 0) + 1;\n"
+                     "post({type: 'state', key: 'queueCurrent', value: next});\n"
+                     "post({type: 'state', key: 'position', value: 0});\n"
+                     "report('state?queued=' + ((state.queue || {}).tracks || []).length +\n"
+                     "       '&volume=' + (state.settings || {}).volume + '&next=' + next);\n"));
+  ino_t queueInode = 0;
+  for (int launch = 1; launch <= 3; ++launch) {
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+    Window window = openedWindow(player);
+    ASSERT_NE(window, 0u);
+    ASSERT_TRUE(reports.waitFor("state?queued=2000&volume=0.5&next=" + std::to_string(launch)))
+        << reports.allReports() << player.output();
+    // Written a moment after the change.
+    auto deadline = Clock::now() + kPatience;
+    while (rememberedState(home.path()).value("queueCurrent", -1) != launch &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    askToClose(display.display(), window);
+    ASSERT_EQ(player.waitForExit(), 0) << player.output();
+
+    const auto small = nlohmann::json::parse(readFile(pages), nullptr, false);
+    EXPECT_FALSE(small.contains("queue")) << launch;
+    EXPECT_EQ(small.value("queueCurrent", -1), launch);
+    EXPECT_LT(readFile(pages).size(), 200u) << readFile(pages);
+    EXPECT_EQ(rememberedState(home.path())["queue"], queue) << launch;
+    // Packed: 2000 tracks of some 90 bytes each take a fraction of it.
+    EXPECT_LT(fs::file_size(queueFile), 40000u);
+    struct stat entry {};
+    ASSERT_EQ(stat(queueFile.c_str(), &entry), 0);
+    // Written once, by the first launch; each file is replaced whole (a new
+    // inode) when it is written.
+    if (launch == 1) queueInode = entry.st_ino;
+    EXPECT_EQ(entry.st_ino, queueInode) << launch;
   }
 }
 
