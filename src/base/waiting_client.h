@@ -18,21 +18,16 @@ class WaitingClient {
   virtual bool left() = 0;
 };
 
-// The client the request served on this thread waits for (null: none, as
-// for the scan's own threads, whose waits are never given up).
-void setWaitingClient(WaitingClient* client);
-WaitingClient* waitingClient();
-
 // How often a waiting request looks whether its client is still there.
 inline constexpr std::chrono::milliseconds kClientCheck{250};
 
 // Waits on `changed` (with `guard` held) until ready() holds; false when the
-// client of this thread left first, which is noticed within kClientCheck.
+// client left first, which is noticed within kClientCheck. With no client
+// (as for the scan's own threads) the wait is never given up.
 template <typename Ready>
 bool waitForClient(std::unique_lock<std::mutex>& guard, std::condition_variable& changed,
-                   Ready ready) {
+                   Ready ready, WaitingClient* client) {
   if (ready()) return true;
-  WaitingClient* const client = waitingClient();
   if (client == nullptr) {
     changed.wait(guard, ready);
     return true;

@@ -1,7 +1,6 @@
 #pragma once
-// What one connection is doing and when it last made progress. The reader
-// and the writers keep it up to date for the connection served on their
-// thread; the server reads it to choose which connection to close when too
+// What one connection is doing and when it last made progress. The body
+// reader and the writer it is handed to keep it up to date; the server reads it to choose which connection to close when too
 // many are open.
 
 #include <atomic>
@@ -52,11 +51,5 @@ struct ConnectionActivity : WaitingClient {
     return Clock::time_point(Clock::duration(lastProgress.load(std::memory_order_relaxed)));
   }
 };
-
-// The connection served on this thread (null when none is watched): the
-// writers mark it as sending and note each write that moved bytes, and its
-// waits are given up when its client leaves.
-void watchConnection(ConnectionActivity* activity);
-ConnectionActivity* watchedConnection();
 
 }  // namespace quorvel

@@ -278,10 +278,11 @@ std::optional<DedezUdirero> finishHead(PartialHead head) {
 }
 
 BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
-                         std::chrono::milliseconds stallLimit) {
+                         std::chrono::milliseconds stallLimit, ConnectionActivity* activity) {
   BodyReader reader;
   reader.fd = fd;
   reader.stallLimit = stallLimit;
+  reader.activity = activity;
   reader.remaining = std::max<std::int64_t>(
       0, announcedLength(request) - static_cast<std::int64_t>(request.body.size()));
   return reader;
@@ -289,7 +290,7 @@ BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
 
 long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
   if (reader.remaining <= 0) return 0;
-  ConnectionActivity* const activity = watchedConnection();
+  ConnectionActivity* const activity = reader.activity;
   if (activity != nullptr) activity->phase = ConnectionPhase::body;
   const auto want = static_cast<std::size_t>(
       std::min<std::int64_t>(reader.remaining, static_cast<std::int64_t>(size)));
@@ -314,8 +315,9 @@ long long readBodyPiece(BodyReader& reader, char* into, std::size_t size) {
   return n;
 }
 
-bool readAnnouncedBody(int fd, DedezUdirero& request, std::chrono::milliseconds stallLimit) {
-  BodyReader reader = bodyReaderFor(fd, request, stallLimit);
+bool readAnnouncedBody(int fd, DedezUdirero& request, std::chrono::milliseconds stallLimit,
+                       ConnectionActivity* activity) {
+  BodyReader reader = bodyReaderFor(fd, request, stallLimit, activity);
   // Most requests have no body at all: no buffer for them.
   if (reader.remaining == 0) return true;
   std::vector<char> piece(kBodyReadSize);

@@ -13,6 +13,8 @@
 
 namespace quorvel {
 
+struct ConnectionActivity;  // connection_activity.h
+
 // The header fields, kept as the lines they arrived in and read on demand:
 // a head made of many tiny fields then costs no more memory than its bytes.
 // Names are compared in lower case, values trimmed; a later field of the
@@ -83,7 +85,8 @@ HeadProgress receiveHeadBytes(int fd, PartialHead& head);
 // The rest of the announced body, read into the request once its head is
 // in; whether the whole body arrived.
 bool readAnnouncedBody(int fd, DedezUdirero& request,
-                       std::chrono::milliseconds stallLimit = Limits{}.bodyStall);
+                       std::chrono::milliseconds stallLimit = Limits{}.bodyStall,
+                       ConnectionActivity* activity = nullptr);
 
 // The part of an announced body still on the wire, read piece by piece at
 // the pace above.
@@ -93,10 +96,13 @@ struct BodyReader {
   RequestClock::time_point windowStart = RequestClock::now();
   std::int64_t windowBytes = 0;
   std::chrono::milliseconds stallLimit = Limits{}.bodyStall;
+  // The connection's activity, marked as taking a body while one arrives (null: none kept).
+  ConnectionActivity* activity = nullptr;
 };
 // For the request whose head (and whatever body came with it) was read.
 BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
-                         std::chrono::milliseconds stallLimit = Limits{}.bodyStall);
+                         std::chrono::milliseconds stallLimit = Limits{}.bodyStall,
+                         ConnectionActivity* activity = nullptr);
 // Up to `size` bytes of the body; 0 once it is all in; -1 when the peer
 // left, failed or stalled before that.
 long long readBodyPiece(BodyReader& reader, char* into, std::size_t size);

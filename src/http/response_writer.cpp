@@ -20,15 +20,17 @@
 namespace quorvel {
 namespace {
 
-// Where an answer goes and how long a peer that takes nothing is waited for.
+// Where an answer goes, how long a peer that takes nothing is waited for,
+// and the connection's activity to keep (null: none).
 struct Peer {
   int fd;
   int stallMilliseconds;
+  ConnectionActivity* activity;
 };
 
 // For a connection whose socket does not block: waits until it takes bytes
 // again, at most the stall limit. False when it did not (the peer is then
-// marked as abandoned for the watched connection).
+// marked as abandoned).
 bool waitUntilWritable(const Peer& peer) {
   const int fd = peer.fd;
   const int limit = peer.stallMilliseconds;
@@ -38,7 +40,7 @@ bool waitUntilWritable(const Peer& peer) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready > 0) return true;
     if (ready == 0) {
-      if (ConnectionActivity* activity = watchedConnection()) activity->abandoned = true;
+      if (peer.activity != nullptr) peer.activity->abandoned = true;
     }
     return false;
   }
@@ -59,7 +61,7 @@ ssize_t writeSome(int fd, iovec* pieces, int count) {
 // as a small segment of their own followed by the rest.
 void writeAllOf(const Peer& peer, std::string_view first, std::string_view second) {
   const int fd = peer.fd;
-  ConnectionActivity* const activity = watchedConnection();
+  ConnectionActivity* const activity = peer.activity;
   if (activity != nullptr) activity->enter(ConnectionPhase::sending);
   iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
                      {const_cast<char*>(second.data()), second.size()}};
@@ -108,7 +110,7 @@ constexpr std::int64_t kKernelPieceSize = std::int64_t{4} << 20;
 // of descriptors and nothing was sent, so the caller copies by hand.
 bool sendWithKernel(const Peer& peer, int file, off_t offset, std::int64_t& remaining) {
   const int fd = peer.fd;
-  ConnectionActivity* const activity = watchedConnection();
+  ConnectionActivity* const activity = peer.activity;
   if (activity != nullptr) activity->enter(ConnectionPhase::sending);
   bool sentAny = false;
   while (remaining > 0) {
@@ -175,8 +177,8 @@ class CorkedSocket {
 }  // namespace
 
 void sendResponse(int fd, const Response& response, std::string_view method,
-                  std::chrono::milliseconds stallLimit) {
-  const Peer peer{fd, static_cast<int>(stallLimit.count())};
+                  std::chrono::milliseconds stallLimit, ConnectionActivity* activity) {
+  const Peer peer{fd, static_cast<int>(stallLimit.count()), activity};
   const std::string head = headText(response);
   const bool headOnly = method == "HEAD";
   const auto* range = std::get_if<FileRange>(&response.body);

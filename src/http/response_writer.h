@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/limits.h"
+#include "http/connection_activity.h"
 #include "http/response.h"
 
 namespace quorvel {
@@ -18,7 +19,10 @@ inline constexpr std::size_t kStreamPieceSize = 65536;
 // with the head; a file range is sent by the kernel where it can, in
 // full-sized segments. A peer that goes away or takes no byte for
 // `stallLimit` ends the answer where it stood: there is no one left to tell.
+// The connection's `activity` (null: none kept) is marked as sending, with
+// each write that moved bytes, and as abandoned when the peer stalled.
 void sendResponse(int fd, const Response& response, std::string_view method,
-                  std::chrono::milliseconds stallLimit = Limits{}.sendStall);
+                  std::chrono::milliseconds stallLimit = Limits{}.sendStall,
+                  ConnectionActivity* activity = nullptr);
 
 }  // namespace quorvel

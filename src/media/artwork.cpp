@@ -40,12 +40,14 @@ std::optional<std::string> embeddedArtwork(const std::string& path, const MediaT
   if (!isToolInput(path)) return std::nullopt;
   const std::optional<std::string>& probe = tools.ffprobe;
   if (!probe) return std::nullopt;
-  const std::optional<std::string> report = runTool(*probe, checkArguments(path), *tools.turns, toolLimit);
+  const std::optional<std::string> report =
+      runTool(*probe, checkArguments(path), *tools.turns, toolLimit, tools.waitingFor);
   if (!report || !reportHasAttachedPicture(*report)) return std::nullopt;
 
   const std::optional<std::string>& ffmpeg = tools.ffmpeg;
   if (!ffmpeg) return std::nullopt;
-  Result<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), *tools.turns, toolLimit);
+  Result<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), *tools.turns,
+                                                 toolLimit, tools.waitingFor);
   if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;
   // A picture bomb is not offered, whatever it took to extract it.
   if (judgePictureHeader(picture->output) == PictureHeader::refused) return std::nullopt;

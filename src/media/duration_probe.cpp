@@ -47,7 +47,7 @@ std::optional<double> probeDuration(const std::string& path, const MediaTools& t
   if (!tool) return std::nullopt;
   const std::optional<std::string> output = runTool(
       *tool, {"-v", "error", "-show_entries", "format=duration", "-of", "json", path},
-      *tools.turns, toolLimit);
+      *tools.turns, toolLimit, tools.waitingFor);
   if (!output) return std::nullopt;
   return parseDurationReport(*output);
 }

@@ -115,7 +115,8 @@ QualityReport qualityOf(const std::string& path, const MediaTools& tools,
   if (!tool) return fault(QualityFault::noStream);
   std::vector<std::string> arguments = qualityArguments();
   arguments.push_back(path);
-  const std::optional<std::string> output = runTool(*tool, arguments, *tools.turns, toolLimit);
+  const std::optional<std::string> output =
+      runTool(*tool, arguments, *tools.turns, toolLimit, tools.waitingFor);
   if (!output) return fault(QualityFault::noStream);
   return qualityFromReport(*output);
 }

@@ -80,7 +80,8 @@ Probe probeTags(const std::string& path, const MediaTools& tools,
   std::vector<std::string> arguments = probeArguments();
   arguments.push_back(path);
   // The result (with its turn, when its output is large) is kept while it is read.
-  const Result<ToolResult> result = runToolWithStatus(*tool, arguments, *tools.turns, toolLimit);
+  const Result<ToolResult> result =
+      runToolWithStatus(*tool, arguments, *tools.turns, toolLimit, tools.waitingFor);
   if (!result) {
     Probe failed;
     failed.failed = true;

@@ -61,9 +61,27 @@ Result<void> openPipe(Descriptor& readEnd, Descriptor& writeEnd, const std::stri
 
 ToolTurns::ToolTurns() : atOnce_(kToolRunsPerCore * usableCores()) {}
 
-bool ToolTurns::take() {
+std::shared_ptr<const void> LargeOutputTurns::take(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock guard(lock_);
-  if (!waitForClient(guard, free_, [this] { return running_ < atOnce_; })) return false;
+  if (!free_.wait_until(guard, deadline, [this] { return held_ < kLargeOutputsAtOnce; })) {
+    return nullptr;
+  }
+  ++held_;
+  // The turn keeps the set alive: a result may outlive whatever made it.
+  return std::shared_ptr<const void>(this, [self = shared_from_this()](const void*) { self->give(); });
+}
+
+void LargeOutputTurns::give() {
+  {
+    const std::lock_guard guard(lock_);
+    --held_;
+  }
+  free_.notify_one();
+}
+
+bool ToolTurns::take(WaitingClient* client) {
+  std::unique_lock guard(lock_);
+  if (!waitForClient(guard, free_, [this] { return running_ < atOnce_; }, client)) return false;
   ++running_;
   return true;
 }
@@ -79,7 +97,7 @@ void ToolTurns::give() {
 namespace {
 
 struct ToolTurn {
-  explicit ToolTurn(ToolTurns& turns) : turns(turns), taken(turns.take()) {}
+  ToolTurn(ToolTurns& turns, WaitingClient* client) : turns(turns), taken(turns.take(client)) {}
   ~ToolTurn() {
     if (taken) turns.give();
   }
@@ -88,38 +106,6 @@ struct ToolTurn {
   ToolTurn(const ToolTurn&) = delete;
   ToolTurn& operator=(const ToolTurn&) = delete;
 };
-
-// Large outputs held at once (see ToolResult); a run waits for a turn until
-// its deadline, and past it counts as a run that took too long.
-class LargeOutputTurns {
- public:
-  std::shared_ptr<const void> take(Clock::time_point deadline) {
-    std::unique_lock guard(lock_);
-    if (!free_.wait_until(guard, deadline, [this] { return held_ < kLargeOutputsAtOnce; })) {
-      return nullptr;
-    }
-    ++held_;
-    return std::shared_ptr<const void>(this, [this](const void*) { give(); });
-  }
-
- private:
-  void give() {
-    {
-      const std::lock_guard guard(lock_);
-      --held_;
-    }
-    free_.notify_one();
-  }
-
-  std::mutex lock_;
-  std::condition_variable free_;
-  std::size_t held_ = 0;
-};
-
-LargeOutputTurns& largeOutputTurns() {
-  static auto* const turns = new LargeOutputTurns;  // never destroyed: results may outlive exit
-  return *turns;
-}
 
 // Of a tool's standard error only the start is kept, for the log line.
 constexpr std::size_t kKeptErrorBytes = 512;
@@ -377,9 +363,9 @@ MediaTools mediaToolsOnPath() { return {resolveTool("ffprobe"), resolveTool("ffm
 
 Result<ToolResult> runToolWithStatus(const std::string& executable,
                                      const std::vector<std::string>& arguments, ToolTurns& turns,
-                                     std::chrono::milliseconds timeLimit) {
+                                     std::chrono::milliseconds timeLimit, WaitingClient* client) {
   const std::string run = runDescription(executable, arguments);
-  const ToolTurn turn(turns);
+  const ToolTurn turn(turns, client);
   // Nobody is left to use the result: nothing to say.
   if (!turn.taken) return Failure{"wait for a turn for", run, ECANCELED};
   const Clock::time_point deadline = Clock::now() + timeLimit;
@@ -436,7 +422,7 @@ Result<ToolResult> runToolWithStatus(const std::string& executable,
     }
     if (!result.largeOutputTurn && result.output.size() > kLargeToolOutput) {
       // Until a turn comes the tool waits on a full pipe.
-      result.largeOutputTurn = largeOutputTurns().take(deadline);
+      result.largeOutputTurn = turns.largeOutputs().take(deadline);
       if (!result.largeOutputTurn) {
         killAndReap(child);
         return timedOut();
@@ -465,8 +451,8 @@ Result<ToolResult> runToolWithStatus(const std::string& executable,
 
 std::optional<std::string> runTool(const std::string& executable,
                                    const std::vector<std::string>& arguments, ToolTurns& turns,
-                                   std::chrono::milliseconds timeLimit) {
-  Result<ToolResult> result = runToolWithStatus(executable, arguments, turns, timeLimit);
+                                   std::chrono::milliseconds timeLimit, WaitingClient* client) {
+  Result<ToolResult> result = runToolWithStatus(executable, arguments, turns, timeLimit, client);
   if (!result) return std::nullopt;
   return std::move(result->output);
 }

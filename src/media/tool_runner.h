@@ -17,6 +17,7 @@
 
 #include "base/failure.h"
 #include "base/limits.h"
+#include "base/waiting_client.h"
 
 namespace quorvel {
 
@@ -33,7 +34,7 @@ struct ToolResult {
   std::string output;   // everything written to standard output
   int exitStatus = -1;  // the exit code; -1 after a signal or when it was reaped elsewhere
   // An output past kLargeToolOutput holds one of kLargeOutputsAtOnce turns
-  // for as long as the result lives (its reading included), so a scan of
+  // (of the run's ToolTurns) for as long as the result lives (its reading included), so a scan of
   // files with megabytes of tags holds a few such outputs at once, not one
   // per tool run.
   std::shared_ptr<const void> largeOutputTurn;
@@ -48,32 +49,54 @@ std::vector<std::string> toolSearchFolders();
 // The first executable regular file of that name in those folders.
 [[nodiscard]] std::optional<std::string> resolveTool(const std::string& name);
 
+// Large outputs held at once (see ToolResult); a run waits for a turn until
+// its deadline, and past it counts as a run that took too long.
+class LargeOutputTurns : public std::enable_shared_from_this<LargeOutputTurns> {
+ public:
+  // The turn, given back when the last copy goes; null once the deadline passed.
+  std::shared_ptr<const void> take(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  void give();
+
+  std::mutex lock_;
+  std::condition_variable free_;
+  std::size_t held_ = 0;
+};
+
 // Tool runs at once, kToolRunsPerCore per usable core: 400 cover requests
 // must not start 400 decoders, nor a scan and the quality reports crowd each
-// other out. One set is shared by everything a server runs.
+// other out. One set is shared by everything a server runs, and with it the
+// turns of large outputs.
 class ToolTurns {
  public:
   ToolTurns();
   ToolTurns(const ToolTurns&) = delete;
   ToolTurns& operator=(const ToolTurns&) = delete;
-  // False when the request's client left before a turn came.
-  bool take();
+  // False when the client (null: none) left before a turn came.
+  bool take(WaitingClient* client);
   void give();
+  LargeOutputTurns& largeOutputs() { return *largeOutputs_; }
 
  private:
   const std::size_t atOnce_;
+  const std::shared_ptr<LargeOutputTurns> largeOutputs_ = std::make_shared<LargeOutputTurns>();
   std::mutex lock_;
   std::condition_variable free_;
   std::size_t running_ = 0;
 };
 
 // The ffprobe and ffmpeg the player runs, found once by the launch sequence
-// and handed to whatever runs them (absent when there is none), and the
-// turns their runs take, shared by every copy.
+// and handed to whatever runs them (absent when there is none), the turns
+// their runs take, shared by every copy, and the client whose request the
+// runs serve: a request's copy names its connection, so a run that waits for
+// its turn is given up once that client has left (the server's own copy,
+// which the scan uses, names none).
 struct MediaTools {
   std::optional<std::string> ffprobe;
   std::optional<std::string> ffmpeg;
   std::shared_ptr<ToolTurns> turns = std::make_shared<ToolTurns>();
+  WaitingClient* waitingFor = nullptr;
 };
 // Both tools as resolveTool finds them on PATH now.
 MediaTools mediaToolsOnPath();
@@ -82,17 +105,17 @@ MediaTools mediaToolsOnPath();
 // pipes. A failure when it cannot be started (no pipe, no process: said in
 // the log, with the errno), runs past `timeLimit` (ETIME) or writes past the
 // output limit (EFBIG). Runs at once are bounded by `turns`; a run waits its
-// turn before its time limit starts, and fails (ECANCELED, unsaid) when the
-// client of the request it serves leaves while it waits. A failure for want
+// turn before its time limit starts, and fails (ECANCELED, unsaid) when
+// `client` leaves while it waits. A failure for want
 // of descriptors, processes or memory says nothing about the file.
 [[nodiscard]] Result<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments, ToolTurns& turns,
-    std::chrono::milliseconds timeLimit = Limits{}.toolRun);
+    std::chrono::milliseconds timeLimit = Limits{}.toolRun, WaitingClient* client = nullptr);
 // Standard output whatever the exit status; absent as above. A caller that
 // reads a large output keeps the ToolResult instead while it does.
 [[nodiscard]] std::optional<std::string> runTool(
     const std::string& executable, const std::vector<std::string>& arguments, ToolTurns& turns,
-    std::chrono::milliseconds timeLimit = Limits{}.toolRun);
+    std::chrono::milliseconds timeLimit = Limits{}.toolRun, WaitingClient* client = nullptr);
 
 // Whether the path (links followed) names a regular file: nothing else is
 // handed to a tool, so a FIFO or a device answers as a missing file does.

@@ -223,12 +223,10 @@ void RadioServer::stop() {
 
 void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& request) {
   const int fd = activity.socket.fd;
-  watchConnection(&activity);
   if (!fromDesktopUser(fd)) {
     sendResponse(fd, errorResponse(ErrorForm::json, 403, "This player belongs to another user."),
-                 request.method, limits_.sendStall);
+                 request.method, limits_.sendStall, &activity);
     if (announcedLength(request) > 0 || bytesWaiting(fd)) discardUntilPeerCloses(fd);
-    watchConnection(nullptr);
     connections_.close(activity);
     return;
   }
@@ -237,15 +235,16 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   const bool framed =
       !refusedOrigin(request) && !hasTransferCoding(request) && !hasConflictingLengths(request);
   const BodyUse use = framed ? bodyUse(request) : BodyUse::leftUnread;
-  if (use == BodyUse::readWithHead) readAnnouncedBody(fd, request, limits_.bodyStall);
-  BodyReader body = bodyReaderFor(fd, request, limits_.bodyStall);
+  if (use == BodyUse::readWithHead) readAnnouncedBody(fd, request, limits_.bodyStall, &activity);
+  BodyReader body = bodyReaderFor(fd, request, limits_.bodyStall, &activity);
   std::optional<Response> answer = answerFromHead(request);
-  if (!answer) answer = route(request, use == BodyUse::streamedByRoute ? &body : nullptr);
-  sendResponse(fd, *answer, request.method, limits_.sendStall);
+  if (!answer) {
+    answer = route(request, use == BodyUse::streamedByRoute ? &body : nullptr, &activity);
+  }
+  sendResponse(fd, *answer, request.method, limits_.sendStall, &activity);
   const bool bodyLeft = use == BodyUse::streamedByRoute ? body.remaining > 0
                                                         : bodyReaderFor(fd, request).remaining > 0;
   if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);
-  watchConnection(nullptr);
   connections_.close(activity);
 }
 

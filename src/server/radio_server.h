@@ -45,8 +45,10 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   void stop();
 
   // The answer to the request. A route that takes its body as it arrives
-  // reads it from `unreadBody` when the body is still on the wire.
-  [[nodiscard]] Response route(const DedezUdirero& request, BodyReader* unreadBody = nullptr);
+  // reads it from `unreadBody` when the body is still on the wire; its waits
+  // are given up once `client` (null: none) has left.
+  [[nodiscard]] Response route(const DedezUdirero& request, BodyReader* unreadBody = nullptr,
+                               WaitingClient* client = nullptr);
 
   // How the catalogue scan reads tags (probeTags unless a test says otherwise).
   void setTagProber(TagProber prober);

@@ -98,7 +98,8 @@ bool RadioServer::refusedOrigin(const DedezUdirero& request) const {
   return site && *site != "same-origin" && *site != "none";
 }
 
-Response RadioServer::route(const DedezUdirero& request, BodyReader* unreadBody) {
+Response RadioServer::route(const DedezUdirero& request, BodyReader* unreadBody,
+                            WaitingClient* client) {
   const std::string& method = request.method;
   const std::string& path = request.path;
 
@@ -112,7 +113,10 @@ Response RadioServer::route(const DedezUdirero& request, BodyReader* unreadBody)
         302, {{"Location", std::string(urls::kStartPage)}, {"Content-Type", kTextType}}, {}};
   }
 
-  RouteContext context{paths_, trackList_, tagProber_, limits_, tools_, unreadBody, &refusalLog_};
+  MediaTools tools = tools_;
+  tools.waitingFor = client;
+  RouteContext context{paths_, trackList_, tagProber_, limits_,
+                       tools,  unreadBody, &refusalLog_, client};
   if (!path.starts_with(urls::kApiPrefix)) {
     if (isReadMethod(method)) return handlePages(request, context);
     return errorResponse(ErrorForm::json, 405, "Use GET.");

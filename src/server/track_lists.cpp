@@ -384,8 +384,8 @@ TrackListStore::TrackListStore(const Paths& paths, MediaTools tools)
 
 TrackListStore::~TrackListStore() { stop(); }
 
-std::shared_ptr<const TrackListAnswer> TrackListStore::answer(bool whole,
-                                                              const TagProber& probe) {
+std::shared_ptr<const TrackListAnswer> TrackListStore::answer(bool whole, const TagProber& probe,
+                                                              WaitingClient* client) {
   Shared& s = *shared_;
   s.configure(probe);
   Shared::Kind& kind = s.kinds[whole ? 1 : 0];
@@ -393,8 +393,8 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::answer(bool whole,
   if (kind.scanning) {
     const std::uint64_t awaited = kind.scansEnded;
     // A client that leaves first is answered as the scan failed: nobody reads it.
-    if (!waitForClient(guard, s.changed,
-                       [&] { return kind.scansEnded != awaited || s.stopping; })) {
+    if (!waitForClient(
+            guard, s.changed, [&] { return kind.scansEnded != awaited || s.stopping; }, client)) {
       return nullptr;
     }
     return kind.answer;
@@ -403,12 +403,9 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::answer(bool whole,
   kind.scanning = true;
   guard.unlock();
   bool stored = false;
-  // The scan is every waiter's, not this client's: its tool turns are never
-  // given up when this client leaves.
-  WaitingClient* const client = waitingClient();
-  setWaitingClient(nullptr);
+  // The scan is every waiter's, not this client's: it runs its tools with
+  // the server's own, which no client's leaving gives up.
   auto fresh = s.firstAnswer(whole, stored);
-  setWaitingClient(client);
   guard.lock();
   kind.scanning = false;
   ++kind.scansEnded;
@@ -431,7 +428,8 @@ bool TrackListStore::kept(bool whole) {
 }
 
 std::optional<std::string> TrackListStore::awaitChange(bool whole, const std::string& etag,
-                                                       std::chrono::milliseconds limit) {
+                                                       std::chrono::milliseconds limit,
+                                                       WaitingClient* client) {
   Shared& s = *shared_;
   Shared::Kind& kind = s.kinds[whole ? 1 : 0];
   std::unique_lock guard(s.lock);
@@ -441,7 +439,6 @@ std::optional<std::string> TrackListStore::awaitChange(bool whole, const std::st
   const auto ready = [&] { return s.stopping || tagNow() != etag; };
   // While it waits, the connection may be closed to make room like any
   // other, and a client that left is let go.
-  WaitingClient* const client = waitingClient();
   if (client != nullptr) client->waiting(true);
   const auto until = Clock::now() + limit;
   bool left = false;
@@ -458,14 +455,15 @@ std::optional<std::string> TrackListStore::awaitChange(bool whole, const std::st
   return tagNow();
 }
 
-std::shared_ptr<LibraryDetails> TrackListStore::details(bool whole, const TagProber& probe) {
-  if (!answer(whole, probe)) return nullptr;
+std::shared_ptr<LibraryDetails> TrackListStore::details(bool whole, const TagProber& probe,
+                                                        WaitingClient* client) {
+  if (!answer(whole, probe, client)) return nullptr;
   Shared& s = *shared_;
   Shared::Kind& kind = s.kinds[whole ? 1 : 0];
   std::unique_lock guard(s.lock);
   // Like the list's own waiters, given up once the client leaves.
-  if (!waitForClient(guard, s.changed,
-                     [&] { return s.stopping || kind.details || !kind.checking; })) {
+  if (!waitForClient(
+          guard, s.changed, [&] { return s.stopping || kind.details || !kind.checking; }, client)) {
     return nullptr;
   }
   return kind.details;

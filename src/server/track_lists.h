@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/descriptor.h"
+#include "base/waiting_client.h"
 #include "catalogue/file_facts.h"
 #include "catalogue/probe.h"
 #include "media/duration_probe.h"
@@ -50,20 +51,24 @@ class TrackListStore {
   // short of descriptors, processes or memory, since such a result is not
   // the library. One scan of a kind runs at a time; requests arriving
   // meanwhile wait for its result.
-  // A request whose client leaves while it waits for another's scan gets null.
-  std::shared_ptr<const TrackListAnswer> answer(bool whole, const TagProber& probe);
+  // A request whose client (null: none) leaves while it waits for another's
+  // scan gets null.
+  std::shared_ptr<const TrackListAnswer> answer(bool whole, const TagProber& probe,
+                                                WaitingClient* client = nullptr);
   // Whether a list of the kind is kept already.
   bool kept(bool whole);
   // Waits until the list's tag is no longer `etag` or `limit` has passed,
   // and returns the tag then ("" while there is no list). Absent when too
   // many are waiting already, or when the client left.
   std::optional<std::string> awaitChange(bool whole, const std::string& etag,
-                                         std::chrono::milliseconds limit);
+                                         std::chrono::milliseconds limit,
+                                         WaitingClient* client = nullptr);
   // The details of the list (answered first when there is none yet); null
   // when there is no list, or when the client left while this waited.
   // Behind a stored list they come with the check of the folder, which this
   // waits for.
-  std::shared_ptr<LibraryDetails> details(bool whole, const TagProber& probe);
+  std::shared_ptr<LibraryDetails> details(bool whole, const TagProber& probe,
+                                          WaitingClient* client = nullptr);
   // The details there are now, without waiting; null when none.
   std::shared_ptr<LibraryDetails> detailsNow(bool whole);
   // Where durations and first-seen dates are kept (a table of the library

@@ -14,7 +14,7 @@ void startDurationProbes(RouteContext& context, bool whole) {
 Response handleDetails(const DedezUdirero& request, RouteContext& context) {
   const bool whole = wantsWhole(request);
   const std::shared_ptr<LibraryDetails> details =
-      context.trackList.details(whole, context.tagProber);
+      context.trackList.details(whole, context.tagProber, context.client);
   if (!details) {
     return errorResponse(ErrorForm::json, 503, "The music folder could not be read right now.");
   }

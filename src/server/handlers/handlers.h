@@ -21,12 +21,17 @@ struct RouteContext {
   TrackListStore& trackList;
   const TagProber& tagProber;  // how the scan reads tags
   const Limits& limits;        // each tool run's bound among them
+  // The ffprobe and ffmpeg every tool run uses, the request's copy: its runs
+  // wait for their turns on behalf of `client`.
+  const MediaTools& tools;
   // The body still on the wire, for a route that takes it as it arrives
-  const MediaTools& tools;     // the ffprobe and ffmpeg every tool run uses
   // (null when it was read with the head, or is not there).
   BodyReader* unreadBody = nullptr;
   // Repeated refusals are said at most once a second through it (null: each is said).
   log::Throttle* refusalLog = nullptr;
+  // The client the request is served for: a wait (for the scan, a change)
+  // is given up once it has left (null: never).
+  WaitingClient* client = nullptr;
 };
 
 using Handler = Response (*)(const DedezUdirero& request, RouteContext& context);

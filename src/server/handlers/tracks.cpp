@@ -45,7 +45,7 @@ Response handleTracks(const DedezUdirero& request, RouteContext& context) {
   if (std::optional<Response> unreadable = unreadableFolderAnswer(whole, context))
     return std::move(*unreadable);
   const std::shared_ptr<const TrackListAnswer> list =
-      context.trackList.answer(whole, context.tagProber);
+      context.trackList.answer(whole, context.tagProber, context.client);
   if (!list) {
     return errorResponse(ErrorForm::json, 503, "The music folder could not be read right now.");
   }
@@ -73,7 +73,8 @@ Response handleTracks(const DedezUdirero& request, RouteContext& context) {
 
 Response handleTrackChanges(const DedezUdirero& request, RouteContext& context) {
   const std::optional<std::string> etag = context.trackList.awaitChange(
-      wantsWhole(request), queryValue(request, "etag").value_or(""), kChangeWaitLimit);
+      wantsWhole(request), queryValue(request, "etag").value_or(""), kChangeWaitLimit,
+      context.client);
   if (!etag) return errorResponse(ErrorForm::json, 503, "Too many waits for a change.");
   return jsonResponse(200, jsonBody(nlohmann::json{{"etag", *etag}}));
 }
