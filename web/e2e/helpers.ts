@@ -1,4 +1,5 @@
 import { expect, type Page } from '@playwright/test';
+import { wavBytes } from './common.mjs';
 
 export const baseUrl = () => process.env.QUORVEL_URL!;
 
@@ -23,22 +24,7 @@ export async function playsPast(page: Page, seconds: number) {
 
 /** A short mono 16-bit WAV; the tone makes the bytes, and so the drop id, unique per call. */
 export function wav(seconds: number, frequency: number, rate = 8000): number[] {
-  const samples = Math.round(seconds * rate);
-  const data = Buffer.alloc(44 + samples * 2);
-  data.write('RIFF', 0);
-  data.writeUInt32LE(36 + samples * 2, 4);
-  data.write('WAVEfmt ', 8);
-  data.writeUInt32LE(16, 16);
-  data.writeUInt16LE(1, 20);
-  data.writeUInt16LE(1, 22);
-  data.writeUInt32LE(rate, 24);
-  data.writeUInt32LE(rate * 2, 28);
-  data.writeUInt16LE(2, 32);
-  data.writeUInt16LE(16, 34);
-  data.write('data', 36);
-  data.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i++) data.writeInt16LE(Math.round(8000 * Math.sin((2 * Math.PI * frequency * i) / rate)), 44 + i * 2);
-  return [...data];
+  return [...wavBytes(seconds, frequency, rate)];
 }
 
 /** Drops files on the window the way a file manager does (loose files, no folder entries). */
