@@ -79,7 +79,8 @@ test.describe('albums and names', () => {
 test.describe('playing', () => {
   test('shuffle plays every track asked for and marks none as played', async ({ page }) => {
     // The fixture's tracks last a second; held back, none ends while the queue is read.
-    await page.route('**/api/simulation/media?**', () => {});
+    // Dropped files that other tests store on the same server are held back too.
+    await page.route(/\/api\/simulation\/(drop-)?media\?/, () => {});
     await openPlayer(page);
     await grid(page).getByRole('button', { name: /^Signal Fires by/ }).click();
     await page.getByRole('button', { name: 'Shuffle album' }).click();
