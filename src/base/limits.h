@@ -18,6 +18,8 @@ struct Limits {
   std::chrono::milliseconds bodyStall{30'000};
   // A peer that takes no byte of an answer for this long is given up.
   std::chrono::milliseconds sendStall{60'000};
+  // An idle thread of the worker pool waits this long for more work before it ends.
+  std::chrono::milliseconds poolIdle{30'000};
   // Connections open at once; 0: as many as the descriptor limit allows.
   std::size_t connections = 0;
 };

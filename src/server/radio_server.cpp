@@ -200,7 +200,7 @@ void RadioServer::start() {
   // A thread for each connection the bound allows and one for the intake:
   // requests that wait (for the scan, a tool turn) hold their threads, and
   // beyond the bound the intake shuts the stalest of them down instead.
-  limitPoolThreads(connections_.bound() + 1);
+  limitPoolThreads(connections_.bound() + 1, limits_.poolIdle);
   submitTask([weak = weak_from_this()] {
     const auto self = weak.lock();
     if (!self) return;

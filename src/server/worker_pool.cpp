@@ -12,9 +12,6 @@
 namespace quorvel {
 namespace {
 
-// An idle thread lingers this long for more work before it ends.
-constexpr std::chrono::seconds kIdleLinger{30};
-
 struct Pool {
   std::mutex lock;
   std::condition_variable wake;
@@ -22,6 +19,7 @@ struct Pool {
   std::size_t idle = 0;     // threads waiting in wake
   std::size_t threads = 0;  // every thread of the pool, idle or busy
   std::size_t most = std::numeric_limits<std::size_t>::max();
+  std::chrono::milliseconds idleLinger{30'000};  // how long an idle thread waits for work
 };
 
 // Never destroyed: detached workers may still wait on it while the process exits.
@@ -35,7 +33,7 @@ void workerLoop() {
   std::unique_lock guard(p.lock);
   while (true) {
     ++p.idle;
-    const bool haveTask = p.wake.wait_for(guard, kIdleLinger, [&] { return !p.tasks.empty(); });
+    const bool haveTask = p.wake.wait_for(guard, p.idleLinger, [&] { return !p.tasks.empty(); });
     --p.idle;
     if (!haveTask) {
       --p.threads;
@@ -52,10 +50,11 @@ void workerLoop() {
 
 }  // namespace
 
-void limitPoolThreads(std::size_t most) {
+void limitPoolThreads(std::size_t most, std::chrono::milliseconds idleLinger) {
   Pool& p = pool();
   const std::lock_guard guard(p.lock);
   p.most = std::max<std::size_t>(1, most);
+  p.idleLinger = idleLinger;
 }
 
 void submitTask(std::function<void()> task) {

@@ -87,6 +87,8 @@ Limits launchLimits() {
       limits.bodyStall = milliseconds;
     } else if (whole && name == "send") {
       limits.sendStall = milliseconds;
+    } else if (whole && name == "idle") {
+      limits.poolIdle = milliseconds;
     } else if (whole && name == "connections") {
       limits.connections = static_cast<std::size_t>(value);
     } else {

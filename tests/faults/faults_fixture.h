@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,9 +91,16 @@ inline int spareAcceptors() {
   return static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
 }
 
+// The server's limits as a test gives them (QUORVEL_LIMITS), with idle pool
+// threads ending after 2 s instead of 30 s, so that a check of the threads
+// left after a load settles within seconds.
+inline std::string withShortPoolIdle(const std::optional<std::string>& limits) {
+  return "idle=2000" + (limits && !limits->empty() ? "," + *limits : std::string());
+}
+
 // Waits (within the limit) until the process holds no more than it did; the
-// last counts seen. Idle pool threads linger 30 s before they end, so a thread
-// check needs a limit beyond that.
+// last counts seen. Idle pool threads linger (2 s as the tests start the
+// server) before they end, so a thread check needs a limit beyond that.
 inline Holdings settledHoldings(pid_t pid, const Holdings& before, bool threadsToo,
                                 std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -148,6 +156,7 @@ class FaultTest : public ::testing::Test {
     // The fake tools, not the bundled ones, are the tools that run.
     environment["QUORVEL_TOOLS"] = "path";
     for (const auto& [name, value] : extraEnvironment) environment[name] = value;
+    environment["QUORVEL_LIMITS"] = withShortPoolIdle(environment["QUORVEL_LIMITS"]);
     server = std::make_unique<HeadlessServer>(environment);
     ASSERT_TRUE(server->started()) << server->standardError();
     // One ordinary request first, so the counts include what serving needs.

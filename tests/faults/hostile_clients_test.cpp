@@ -368,6 +368,7 @@ TEST_F(HostileClients, ACrowdWaitingForTheScanStaysWithinTheBound) {
   auto environment = site.environment();
   environment["PATH"] = (site.dir / "bin") + ":" + std::getenv("PATH");
   environment["QUORVEL_TOOLS"] = "path";
+  environment["QUORVEL_LIMITS"] = withShortPoolIdle(std::nullopt);
   server = std::make_unique<HeadlessServer>(environment, std::vector<std::string>{}, limited);
   ASSERT_TRUE(server->started()) << server->standardError();
   expectServing();

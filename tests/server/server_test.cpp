@@ -165,6 +165,40 @@ TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
   }
 }
 
+TEST(WorkerPool, IdleThreadsEndOnceTheLingerTheyWereGivenHasPassed) {
+  const auto threadsNow = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  limitPoolThreads(64, std::chrono::milliseconds(300));
+  const auto atRest = threadsNow();
+  constexpr int kTasks = 8;
+  std::mutex lock;
+  std::condition_variable changed;
+  int started = 0;
+  int finished = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    submitTask([&] {
+      std::unique_lock guard(lock);
+      ++started;
+      changed.notify_all();
+      changed.wait_for(guard, std::chrono::seconds(20), [&] { return started == kTasks; });
+      ++finished;
+      changed.notify_all();
+    });
+  }
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return finished == kTasks; }));
+  }
+  EXPECT_GE(threadsNow(), atRest + kTasks - 1);
+  // Well before the 30 s an idle thread waits by default.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (threadsNow() > atRest && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(threadsNow(), atRest);
+}
+
 TEST(RadioServerStop, EndsTheAcceptLoopAndLetsTheServerGo) {
   for (int round = 0; round < 3; ++round) {
     TempDir home;
