@@ -3,6 +3,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "names/text.h"
 
 namespace quorvel {

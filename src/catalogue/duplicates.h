@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "catalogue/library.h"
+#include "catalogue/track_record.h"
 
 namespace quorvel {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue/library.h"
+#include "catalogue/track_record.h"
 
 namespace quorvel {
 

@@ -12,6 +12,8 @@
 #include "base/descriptor.h"
 #include "catalogue/picture_size.h"
 #include "catalogue/urls.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "names/pattern.h"
 #include "names/text.h"
 
@@ -36,6 +38,11 @@ bool usableCover(int folder, const std::string& name) {
 }
 
 }  // namespace
+
+Pattern namedCoverPattern() {
+  static const Pattern pattern = compilePattern("cover|front|folder|album|artwork", true);
+  return pattern;
+}
 
 std::optional<std::string> chooseCoverName(const std::string& folder) {
   const Result<FolderListing> listing = openListing(folder);

@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/library.h"
+#include "catalogue/track_record.h"
+#include "names/pattern.h"
 
 namespace quorvel {
 
 // The media URL of the folder's cover picture, or absent.
 std::optional<std::string> siblingCover(const std::string& root, const std::string& folder);
 void attachFolderCovers(const std::string& root, std::vector<CatalogueEntry>& entries);
+
+// A picture's name that says it is a cover ("cover", "front", "folder",
+// "album" or "artwork", in any case).
+Pattern namedCoverPattern();
 
 // Of a folder's listing, the cover picture to use: the first non-hidden image
 // whose name matches namedCoverPattern, else the first non-hidden image;

@@ -16,8 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalogue/library.h"
 #include "catalogue/probe.h"
+#include "catalogue/track_record.h"
 
 struct sqlite3;
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/library.h"
 #include "catalogue/library_store.h"
 #include "catalogue/probe.h"
 #include "catalogue/track_details.h"
+#include "catalogue/track_record.h"
 #include "catalogue/walk.h"
 
 namespace quorvel {

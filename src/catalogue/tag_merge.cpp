@@ -6,6 +6,7 @@
 #include "names/name_rules.h"
 #include "names/names.h"
 #include "names/pattern.h"
+#include "names/tag_text.h"
 #include "names/text.h"
 
 namespace quorvel {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/library.h"
 #include "catalogue/probe.h"
+#include "catalogue/track_record.h"
 
 namespace quorvel {
 

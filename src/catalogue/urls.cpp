@@ -1,6 +1,6 @@
 #include "catalogue/urls.h"
 
-#include "catalogue/library.h"
+#include "names/path_text.h"
 
 namespace quorvel::urls {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string_view>
 
-#include "catalogue/library.h"
+#include "names/path_text.h"
 
 namespace quorvel {
 namespace {

@@ -15,6 +15,8 @@
 #include "catalogue/folder_reading.h"
 #include "catalogue/log_domain.h"
 #include "catalogue/resource_shortage.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "names/text.h"
 
 namespace quorvel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/library.h"
+#include "catalogue/track_record.h"
 
 namespace quorvel {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "base/descriptor.h"
-#include "catalogue/library.h"
+#include "names/path_text.h"
 
 namespace quorvel {
 namespace {

@@ -12,13 +12,14 @@
 
 #include "base/log.h"
 #include "catalogue/folder_reading.h"
-#include "catalogue/library.h"
 #include "catalogue/tag_merge.h"
 #include "catalogue/urls.h"
 #include "media/tag_probe.h"
 #include "names/audio_types.h"
 #include "names/name_rules.h"
 #include "names/names.h"
+#include "names/path_text.h"
+#include "names/tag_text.h"
 #include "names/text.h"
 
 namespace quorvel {

@@ -7,8 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/library.h"
 #include "media/tool_runner.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "names/text.h"
 
 namespace quorvel {

@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue/library.h"
 #include "catalogue/resource_shortage.h"
 #include "media/tool_runner.h"
 #include "names/pattern.h"
+#include "names/tag_text.h"
 #include "names/text.h"
 
 namespace quorvel {

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "catalogue/library.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "shell/run_once_after.h"
 
 namespace quorvel {

@@ -12,7 +12,8 @@
 #include <system_error>
 
 #include "base/log.h"
-#include "catalogue/library.h"
+#include "catalogue/music_folder.h"
+#include "names/path_text.h"
 #include "shell/bundled_tools.h"
 #include "shell/log_domain.h"
 #include "shell/music_choice.h"

@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 
-#include "catalogue/library.h"
+#include "catalogue/music_folder.h"
+#include "names/path_text.h"
 #include "shell/state_files.h"
 #include "shell/support_folder.h"
 

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "base/log.h"
-#include "catalogue/library.h"
+#include "names/path_text.h"
 #include "shell/log_domain.h"
 
 namespace quorvel {

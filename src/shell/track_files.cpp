@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-#include "catalogue/library.h"
 #include "catalogue/urls.h"
 #include "drops/drops.h"
 #include "media/artwork.h"
+#include "names/path_text.h"
 #include "shell/state_files.h"
 
 namespace quorvel {

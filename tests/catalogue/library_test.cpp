@@ -1,4 +1,3 @@
-#include "catalogue/library.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -11,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/folder_covers.h"
+#include "catalogue/music_folder.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
+#include "names/tag_text.h"
 #include "support/test_support.h"
 
 namespace quorvel {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/library.h"
+#include "catalogue/music_folder.h"
 #include "support/test_support.h"
 
 namespace quorvel {

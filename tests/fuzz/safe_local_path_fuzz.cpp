@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "catalogue/library.h"
 #include "fuzz/fuzz_support.h"
+#include "names/path_text.h"
 
 using namespace quorvel;
 

@@ -16,6 +16,7 @@
 #include "media/quality.h"
 #include "media/tag_probe.h"
 #include "media/tool_runner.h"
+#include "names/extension_sets.h"
 #include "support/test_support.h"
 
 namespace quorvel {

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue/library.h"
 #include "media/media_fixtures.h"
 #include "server/handler_fixture.h"
 

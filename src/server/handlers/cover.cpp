@@ -1,10 +1,11 @@
 // A library track's cover: the picture beside it, else the one embedded in it.
 
 #include "catalogue/folder_covers.h"
-#include "catalogue/library.h"
 #include "http/file_serving.h"
 #include "http/response.h"
 #include "media/artwork.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {

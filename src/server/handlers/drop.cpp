@@ -8,11 +8,12 @@
 
 #include "base/failure.h"
 #include "base/log.h"
-#include "catalogue/library.h"
 #include "drops/drop_storage.h"
 #include "drops/drops.h"
 #include "drops/log_domain.h"
 #include "http/response.h"
+#include "names/extension_sets.h"
+#include "names/path_text.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {

@@ -1,8 +1,8 @@
 // A library file by its path under the music folder, with byte ranges.
 
-#include "catalogue/library.h"
 #include "http/file_serving.h"
 #include "http/response.h"
+#include "names/path_text.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {

@@ -1,8 +1,8 @@
 // The built player pages, confined to their folder.
 
-#include "catalogue/library.h"
 #include "http/file_serving.h"
 #include "http/response.h"
+#include "names/path_text.h"
 #include "names/text.h"
 #include "server/handlers/handlers.h"
 

@@ -1,8 +1,8 @@
 // The quality summary of a library file.
 
 #include "media/quality.h"
-#include "catalogue/library.h"
 #include "http/response.h"
+#include "names/path_text.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {

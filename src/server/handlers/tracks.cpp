@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "catalogue/library.h"
 #include "catalogue/scan.h"
 #include "catalogue/walk.h"
 #include "http/response.h"
+#include "names/path_text.h"
 #include "server/handlers/handlers.h"
 
 namespace quorvel {
