@@ -10,13 +10,16 @@
 //     the same with the album grid on screen;
 //   - the volume and muting as heard through the graph (--only volume);
 //   - what a listener hears on a sound server (--only sound): the window plays to a
-//     private PulseAudio (tests/support/sound-server) whose null sink's monitor is
+//     private sound server (tests/support/sound-server) whose null sink's monitor is
 //     recorded with parec; the silence at each join of a 20-track album of 6 s tones,
 //     and from Space to sound on resuming after a relaunch and a 30 s wait and after
-//     a 3 min pause.
-// Every window run plays to that private sound server, as on a desktop.
+//     a 3 min pause (--sound-runs of each resume). It is done on each of --servers
+//     (PulseAudio and PipeWire with its pulse server, by turns in the same run);
+//     --only sound-resume leaves the album out.
+// Every other window run plays to the first of those servers, as on a desktop.
 //
-//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu,volume,sound] [--no-window]
+//   node bench/player_audio.mjs EXE DIST [--runs N] [--only gap,resume,cpu,volume,sound,sound-resume]
+//       [--servers pulseaudio,pipewire] [--sound-runs N] [--no-window]
 import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { spawn, spawnSync } from 'node:child_process';
@@ -38,6 +41,13 @@ const option = (name, fallback) => {
 };
 const runs = Number(option('--runs', 5));
 const only = option('--only', 'gap,resume,cpu,sound').split(',');
+const servers = option('--servers', 'pulseaudio,pipewire').split(',');
+const soundRuns = Number(option('--sound-runs', 1));
+const serverNames = { pulseaudio: 'PulseAudio', pipewire: 'PipeWire' };
+if (servers.some((kind) => !serverNames[kind])) {
+  console.error('--servers names pulseaudio, pipewire or both');
+  process.exit(2);
+}
 const noWindow = args.includes('--no-window') ? args.splice(args.indexOf('--no-window'), 1) && true : false;
 const [exe, builtPages] = args.map((a) => resolve(a));
 if (!exe || !existsSync(exe) || !existsSync(join(builtPages ?? '', 'base.html'))) {
@@ -158,9 +168,11 @@ function cpuOfTree(pid) {
 const soundDir = join(work, 'sound-server');
 const soundScript = join(root, 'tests', 'support', 'sound-server');
 let soundServer = null;
-function startSoundServer() {
-  const started = spawnSync(soundScript, ['start', soundDir], { encoding: 'utf8' });
-  if (started.status !== 0) throw new Error(`the sound server did not start: ${started.stderr}`);
+/** Starts the private sound server of `kind` (pulseaudio or pipewire), ending any before it. */
+function startSoundServer(kind) {
+  if (soundServer) spawnSync(soundScript, ['stop', soundDir]);
+  const started = spawnSync(soundScript, ['start', soundDir], { encoding: 'utf8', env: { ...process.env, QUORVEL_SOUND_SERVER: kind } });
+  if (started.status !== 0) throw new Error(`the sound server (${kind}) did not start: ${started.stderr}`);
   soundServer = `unix:${join(soundDir, 'native')}`;
 }
 const soundEnv = () => (soundServer ? { PULSE_SERVER: soundServer } : {});
@@ -375,17 +387,37 @@ const say = (line, key, list) => {
 try {
   if (!noWindow) {
     await startDisplay();
-    startSoundServer();
+    startSoundServer(servers[0]);
   }
   if ((only.includes('sound') || only.includes('sound-resume')) && !noWindow) {
-    const album = only.includes('sound') ? await heardAlbum() : { joins: [], stalls: [], heardSeconds: 0 };
-    console.log(`window on PulseAudio, silence at each of the ${album.joins.length} joins found (19 expected) of 20 tracks of 6 s (sink monitor), ms: ${album.joins.map((v) => v.toFixed(2)).join(' ')}`);
-    say(`window on PulseAudio, silence at a join, min / median / max ms: ${spread(album.joins)} (target ≤ 5)`, 'soundJoin', album.joins);
-    console.log(`window on PulseAudio, silences away from the joins (stalls; at s, ms): ${JSON.stringify(album.stalls)}; heard ${album.heardSeconds.toFixed(2)} s of 120`);
-    const relaunch = await heardResume({ waitMs: 30000 });
-    say(`window on PulseAudio, Space to sound resuming after a relaunch and a 30 s wait, ms: ${relaunch.soundMs?.toFixed(1)} (target ≤ 150; longest silence after ${relaunch.longestAfterMs.toFixed(1)} ms)`, 'soundResumeRelaunch', [relaunch.soundMs]);
-    const paused = await heardResume({ pauseMs: 180000 });
-    say(`window on PulseAudio, Space to sound resuming after a 3 min pause, ms: ${paused.soundMs?.toFixed(1)} (target ≤ 150; longest silence after ${paused.longestAfterMs.toFixed(1)} ms)`, 'soundResumePause', [paused.soundMs]);
+    for (const kind of servers) {
+      startSoundServer(kind);
+      const on = `window on ${serverNames[kind]}`;
+      // The figures' keys: soundJoin, soundResumeRelaunch, soundResumePause on PulseAudio,
+      // the same with "PipeWire" after them on PipeWire.
+      const key = (name) => (kind === 'pulseaudio' ? name : `${name}PipeWire`);
+      console.log(`${on}: load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} (15 cores)`);
+      if (only.includes('sound')) {
+        const album = await heardAlbum();
+        console.log(`${on}, silence at each of the ${album.joins.length} joins found (19 expected) of 20 tracks of 6 s (sink monitor), ms: ${album.joins.map((v) => v.toFixed(2)).join(' ')}`);
+        say(`${on}, silence at a join, min / median / max ms: ${spread(album.joins)} (target ≤ 5)`, key('soundJoin'), album.joins);
+        console.log(`${on}, silences away from the joins (stalls; at s, ms): ${JSON.stringify(album.stalls)}; heard ${album.heardSeconds.toFixed(2)} s of 120`);
+      }
+      const resumes = async (what, options) => {
+        const heard = [];
+        for (let i = 0; i < soundRuns; i++) {
+          const one = await heardResume(options);
+          heard.push(one.soundMs);
+          console.log(`${on}, Space to sound resuming ${what}, run ${i + 1}: ${one.soundMs?.toFixed(1) ?? 'never'} ms (longest silence after ${one.longestAfterMs.toFixed(1)} ms)`);
+        }
+        return heard;
+      };
+      const relaunch = await resumes('after a relaunch and a 30 s wait', { waitMs: 30000 });
+      say(`${on}, Space to sound resuming after a relaunch and a 30 s wait, min / median / max ms: ${spread(relaunch)} (target ≤ 150)`, key('soundResumeRelaunch'), relaunch);
+      const paused = await resumes('after a 3 min pause', { pauseMs: 180000 });
+      say(`${on}, Space to sound resuming after a 3 min pause, min / median / max ms: ${spread(paused)} (target ≤ 150)`, key('soundResumePause'), paused);
+    }
+    if (servers[0] !== servers.at(-1)) startSoundServer(servers[0]);
   }
   if (only.includes('gap')) {
     // What the listener hears from the pages' own audio graph (silence, and clicks as

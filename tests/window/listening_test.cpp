@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "window/window_fixture.h"
@@ -327,6 +329,50 @@ TEST_F(Listening, AResumeAfterARelaunchAndAWaitSoundsAtOnceFromWhereItStood) {
   EXPECT_LE(longestSilenceMs(heard), kLongestSilenceMs) << describe(tones) << player.output();
   askToClose(display.display(), window);
   EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
+TEST_F(Listening, AClockThatStandsStillWhilePlayingIsStartedAgainFromWhereItStoodAndLogged) {
+  // The real pages with one script more: the element, once it says it plays, goes
+  // nowhere while not paused (rate 0), as one the sound server never ran. WebKitGTK
+  // still hands over the sound it had decoded, then silence, which the audio graph
+  // counts as heard: a restart from the graph's clock would skip it.
+  TempDir pages;
+  fs::copy(QUORVEL_PAGES_DIR, pages.path(), fs::copy_options::recursive);
+  writeFile(pages / "stand-still.js",
+            "addEventListener('playing', (event) => { event.target.playbackRate = 0; },\n"
+            "                 { capture: true, once: true });\n");
+  std::string base = readFile(pages / "base.html");
+  base.replace(base.find("</head>"), 0, "<script defer src=\"./stand-still.js\"></script>");
+  writeFile(pages / "base.html", base);
+  remember(nlohmann::json::array({makeTone("Long", 550, 4, 1)}), 0);
+  SinkRecording recording(home.path());
+  ASSERT_TRUE(recording.recording()) << "the sound server gave no sink to record";
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, pages.path(),
+                {{"PULSE_SINK", recording.sink()}});
+  Window window = shownWindow(player);
+  ASSERT_NE(window, 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto pressed = pressPlay(window, recording, "Long");
+  ASSERT_TRUE(pressed) << player.output();
+  ASSERT_TRUE(playedOut(recording, *pressed, std::chrono::seconds(30)));
+
+  // The stall is heard, then the rest of the track from where its sound stood: the
+  // whole four seconds, none of them twice.
+  std::vector<std::int16_t> heard = recording.heard();
+  std::vector<Heard> tones = tonesIn(heard, {550});
+  ASSERT_EQ(tones.size(), 1u) << describe(tones) << player.output();
+  EXPECT_NEAR(tones[0].seconds, 4.0, kToneSlack) << describe(tones);
+  EXPECT_GE(longestSilenceMs(heard), 300.0) << "the clock never stood still";
+  askToClose(display.display(), window);
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  // One line in the host's log says how long it stood, and where.
+  const std::string output = player.output();
+  const std::regex line(
+      R"(\[playback\] the track's clock stood still for (\d+) ms at (\d+\.\d\d) s while it should have played; started again from there)");
+  auto found = std::sregex_iterator(output.begin(), output.end(), line);
+  ASSERT_EQ(std::distance(found, std::sregex_iterator()), 1) << output;
+  EXPECT_GE(std::stoi((*found)[1]), 500) << output;
+  EXPECT_LT(std::stod((*found)[2]), 4.0) << output;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ let elements: HTMLMediaElement[] = [];
 let setUp: Promise<void> | null = null;
 let heardLag = 0;
 /** The worklet's last report: the heard element's clock in the graph (s), which input that is, and when it came. */
-let reported = { clock: 0, input: -1, at: 0 };
+let reported = { clock: 0, sounded: 0, input: -1, at: 0 };
 let level: GainNode | null = null;
 let wanted = { volume: 1, muted: false };
 /** Each element's own level-matching gain, ahead of the splice, so a join changes it at the sample. */
@@ -86,6 +86,16 @@ export function heardPosition(element: HTMLMediaElement): number | null {
   return Math.max(0, reported.clock + (element.paused ? 0 : since) - heardLag);
 }
 
+/**
+ * Where a track whose element stood still starts again, in seconds (null where the
+ * graph does not say): where its sound was last heard. An element that stands still
+ * hands the graph silence, and the graph's clock counts that on as if it were heard.
+ */
+export function stoodPosition(element: HTMLMediaElement): number | null {
+  const heard = heardPosition(element);
+  return heard === null ? null : Math.min(heard, reported.sounded);
+}
+
 /** How long the graph may take to start before the elements play on their own this time. */
 const START_WITHIN_MS = 1500;
 
@@ -116,7 +126,7 @@ export function routeThrough(all: HTMLMediaElement[]) {
       });
       node.port.onmessage = (event) => {
         heardLag = event.data.lag;
-        reported = { clock: event.data.clock, input: event.data.active, at: performance.now() };
+        reported = { clock: event.data.clock, sounded: event.data.sounded, input: event.data.active, at: performance.now() };
       };
       all.forEach((element, input) => {
         const matched = made.createGain();
@@ -230,7 +240,7 @@ export function paused(element: HTMLMediaElement) {
 /** The element is now the one heard, at once (a new track chosen, not a join). */
 export function switchedTo(element: HTMLMediaElement) {
   heardLag = 0;
-  reported = { clock: 0, input: -1, at: 0 };
+  reported = { clock: 0, sounded: 0, input: -1, at: 0 };
   tell('current', element);
 }
 

@@ -394,7 +394,7 @@ function checkClock() {
   const stood = Math.round(now - clockSeen.at);
   console.warn(`Playback stood still for ${stood} ms at ${time.toFixed(2)} s; started again from there.`);
   postToHost({ type: 'stalled', position: time, stood });
-  playElement(joiner.heardPosition(audio) ?? time);
+  playElement(joiner.stoodPosition(audio) ?? time);
 }
 
 function describeFailure() {

@@ -192,3 +192,19 @@ describe('the splicer keeps every sample of a track, its own silence too', () =>
     });
   }
 });
+
+describe('the splicer knows where the heard element last sounded', () => {
+  it('an element that stands still gives silence, which its clock counts but its last sound does not', () => {
+    // Asked to play at 1 s: the tone from stream sample 300 until sample 2300, then the
+    // silence of an element going nowhere for 30 blocks.
+    const a = element(300, 0, 2000);
+    const silent = () => new Float32Array(BLOCK);
+    const start = RATE;
+    const { splicer } = run(40, a, silent, { 0: [{ what: 'current', input: 0 }, { what: 'play', input: 0, at: seconds(start) }, { what: 'duration', input: 0, duration: 10 }] });
+    expect(splicer.sounded()).toBe(start + 2000);
+    expect(splicer.clock()).toBeGreaterThan(start + 2000 + 20 * BLOCK);
+    // Asked to play again from where it last sounded, it counts from there.
+    splicer.take({ what: 'play', input: 0, at: seconds(start + 2000) });
+    expect(splicer.sounded()).toBe(start + 2000);
+  });
+});

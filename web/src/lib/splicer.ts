@@ -41,6 +41,8 @@ interface Held {
   /** The element's place in its track and the track's length, in samples (end 0: not known). */
   clock: number;
   end: number;
+  /** The clock just past the last sample that was not silence. */
+  sounded: number;
   /** The element said it ended. */
   endedSaid: boolean;
   /** Its track has ended: nothing more is taken from it until it plays again. */
@@ -81,6 +83,7 @@ export class Splicer {
       trimmed: 0,
       clock: 0,
       end: 0,
+      sounded: 0,
       endedSaid: false,
       ended: false,
       quiet: 0,
@@ -99,13 +102,22 @@ export class Splicer {
     return this.inputs[this.active].clock;
   }
 
+  /**
+   * The heard element's clock just past its last sample that was not silence: an
+   * element that stands still still hands the graph silence, which its clock counts.
+   */
+  sounded(): number {
+    return this.inputs[this.active].sounded;
+  }
+
   take(message: SplicerMessage) {
     const held = this.inputs[message.input];
     if (!held) return;
     const fresh = { ended: false, endedSaid: false, quiet: 0, quietHeld: 0, primed: false };
     switch (message.what) {
       case 'play':
-        Object.assign(held, fresh, { live: true, started: false, trimmed: 0, clock: Math.round(Math.max(0, message.at) * this.sampleRate) });
+        held.clock = Math.round(Math.max(0, message.at) * this.sampleRate);
+        Object.assign(held, fresh, { live: true, started: false, trimmed: 0, sounded: held.clock });
         break;
       case 'duration':
         held.end = message.duration > 0 && Number.isFinite(message.duration) ? Math.round(message.duration * this.sampleRate) : 0;
@@ -154,10 +166,12 @@ export class Splicer {
       if (from === block) from = 0;
     }
     for (let i = from; i < block && !held.ended; i++) {
+      const quiet = this.isQuiet(left[i], right[i]);
+      if (!quiet) held.sounded = held.clock + 1;
       if (held.end === 0 ? !held.endedSaid : held.clock < held.end) {
         this.putSilence(held);
         this.put(held, left[i], right[i]);
-      } else if (!this.isQuiet(left[i], right[i])) {
+      } else if (!quiet) {
         // Sound beyond the duration (it was short of the track's) or after the ended event.
         this.putSilence(held);
         this.put(held, left[i], right[i]);

@@ -1,7 +1,7 @@
 // The audio graph's worklet: a module of its own, built as one file, that runs the
 // splicer on both elements' sound and tells the page a few times a second how far the
-// heard element's sound has come (its clock in the graph) and how far what is heard
-// runs behind that.
+// heard element's sound has come (its clock in the graph), where its last sound was,
+// and how far what is heard runs behind that.
 import { Splicer, type SplicerMessage } from './splicer';
 
 // The worklet scope's own names (no DOM library describes them).
@@ -27,7 +27,7 @@ registerProcessor(
       this.splicer.process(inputs, outputs[0]);
       if ((this.sent += outputs[0][0].length) >= sampleRate / 20) {
         this.sent = 0;
-        this.port.postMessage({ lag: this.splicer.lag() / sampleRate, clock: this.splicer.clock() / sampleRate, active: this.splicer.active });
+        this.port.postMessage({ lag: this.splicer.lag() / sampleRate, clock: this.splicer.clock() / sampleRate, sounded: this.splicer.sounded() / sampleRate, active: this.splicer.active });
       }
       return true;
     }
