@@ -1,7 +1,8 @@
 # A private PulseAudio for the tests that play in the window or in Chromium, as
 # on a desktop: started before them and ended after them (a ctest fixture), its
 # socket in the build tree. Tests that listen load a null sink of their own on it
-# and record that sink's monitor.
+# and record that sink's monitor. With QUORVEL_SOUND_SERVER=pipewire in ctest's
+# environment it is PipeWire with its pulse server instead (the same socket).
 find_program(QUORVEL_PULSEAUDIO pulseaudio)
 find_program(QUORVEL_PAREC parec)
 find_program(QUORVEL_PACTL pactl)
