@@ -1,6 +1,7 @@
 import type { Track } from './types';
-import { readCatalogue } from './library';
+import { lendAlbumCovers, readCatalogue, type LibraryIndex } from './library';
 import { readDetails, type DetailsAnswer } from './details';
+import { indexByDetails, indexList, startCatalogueWorker } from './catalogueIndexing';
 import { ROUTES } from './routes';
 
 /** The server's own words for a failed answer: its JSON "error", else its text. */
@@ -16,6 +17,8 @@ async function messageOf(response: Response): Promise<string> {
 }
 
 export const UNREACHABLE = "The player's server cannot be reached.";
+
+const decoder = new TextDecoder();
 
 async function request(url: string, init?: RequestInit): Promise<Response> {
   try {
@@ -46,7 +49,10 @@ function unreadableFolder(response: Response): UnreadableFolder | null {
 
 /** A track list as the server answered it, with what it says it left out. */
 export interface TrackList {
+  /** Names the list to the catalogue's indexer (its albums are put in order again when its details come). */
+  serial: number;
   tracks: Track[];
+  index: LibraryIndex;
   unreadable: UnreadableFolder | null;
   /** The list's entity tag: the same list has the same tag. */
   etag: string;
@@ -70,6 +76,8 @@ function tracksAddress(whole: boolean): string {
  * the list the pages hold, null when the server's list is still that one.
  */
 export async function fetchTracks(whole = false, heldTag = ''): Promise<TrackList | null> {
+  // The catalogue worker starts while the list is on its way.
+  void startCatalogueWorker();
   const response = await request(tracksAddress(whole), {
     headers: heldTag ? { 'If-None-Match': `"${heldTag}"` } : {},
     cache: 'no-store',
@@ -77,22 +85,29 @@ export async function fetchTracks(whole = false, heldTag = ''): Promise<TrackLis
   if (response.status === 304) return null;
   if (!response.ok) throw new Error(await messageOf(response));
   const unreadable = unreadableFolder(response);
-  const text = await response.text().catch(() => {
+  const bytes = await response.arrayBuffer().catch(() => {
     throw new Error(UNREACHABLE);
   });
   // The render benchmark measures from here: the whole list has arrived.
   performance.mark('quorvel:tracks-arrived');
+  // The worker indexes the list while its tracks are read here.
+  const indexed = indexList(bytes);
+  let tracks: Track[];
   try {
-    return {
-      tracks: readCatalogue(JSON.parse(text)),
-      unreadable,
-      etag: (response.headers.get('ETag') ?? '').replace(/"/g, ''),
-      foldersLeftOut: countOf(response, 'X-Quorvel-Folders-Left-Out'),
-      unreadableNames: countOf(response, 'X-Quorvel-Unreadable-Names'),
-    };
+    tracks = readCatalogue(JSON.parse(decoder.decode(bytes)));
   } catch {
     throw new Error('The track list could not be read.');
   }
+  const { serial, index } = await indexed(tracks);
+  return {
+    serial,
+    tracks: lendAlbumCovers(tracks, index.albums),
+    index,
+    unreadable,
+    etag: (response.headers.get('ETag') ?? '').replace(/"/g, ''),
+    foldersLeftOut: countOf(response, 'X-Quorvel-Folders-Left-Out'),
+    unreadableNames: countOf(response, 'X-Quorvel-Unreadable-Names'),
+  };
 }
 
 /**
@@ -111,12 +126,21 @@ export async function waitForChange(whole: boolean, etag: string, signal?: Abort
   }
 }
 
-/** The library's details by track id; null when the server has none to give now. */
-export async function fetchDetails(whole = false): Promise<DetailsAnswer | null> {
+/**
+ * The library's details by track id; null when the server has none to give now. With
+ * `regroup` (a list's serial), that list's index again, its albums in the details' order.
+ */
+export async function fetchDetails(
+  whole = false,
+  regroup: number | null = null,
+): Promise<(DetailsAnswer & { index: LibraryIndex | null }) | null> {
   try {
     const response = await fetch(whole ? `${ROUTES.details}?whole=1` : ROUTES.details);
     if (!response.ok) return null;
-    return readDetails(await response.json());
+    const bytes = await response.arrayBuffer();
+    const indexed = indexByDetails(bytes, regroup);
+    const answer = readDetails(JSON.parse(decoder.decode(bytes)));
+    return { ...answer, index: await indexed(answer.details) };
   } catch {
     return null;
   }

@@ -1,6 +1,7 @@
 import type { Album, Artist, Track, TrackDetails } from './types';
 import { fetchDetails, fetchTracks, removeStoredDrop, waitForChange, type TrackList, type UnreadableFolder } from './api';
-import { groupAlbums, groupArtists, lendAlbumCovers } from './library';
+import { libraryOf } from './library';
+import { whenSearchTexts } from './catalogueIndexing';
 import { listOf, load, save } from './storage';
 import { hashOf, sameView, viewOf, type View } from './location';
 import { askingForFolder, folderAnswered, forgetGoneFiles } from './playability.svelte';
@@ -40,6 +41,8 @@ export const app = $state({
 
 // The lists are replaced whole, never edited, so Svelte need not watch every track.
 let catalogue = $state.raw({ tracks: [] as Track[], albums: [] as Album[], artists: [] as Artist[] });
+/** Each library track's search text by place, once the catalogue worker has made them. */
+let searchTexts = $state.raw<string[] | undefined>(undefined);
 
 export const lib = {
   get tracks() {
@@ -50,6 +53,9 @@ export const lib = {
   },
   get artists() {
     return catalogue.artists;
+  },
+  get searchTexts() {
+    return searchTexts;
   },
   /** Each library track's details by id; empty until they arrive, durations filling in later. */
   get details() {
@@ -73,14 +79,13 @@ let detailsRound = 0;
  * albums in order, so the albums are grouped again once, when the first come in.
  */
 async function loadDetails(round: number, first: boolean) {
-  const answer = await fetchDetails(app.wholeLibrary);
+  const answer = await fetchDetails(app.wholeLibrary, first ? shown.serial : null);
   if (round !== detailsRound) return;
   if (answer) {
     details = answer.details;
     if (first) {
       for (const listener of detailsListeners) listener();
-      const albums = groupAlbums(catalogue.tracks, details);
-      catalogue = { tracks: catalogue.tracks, albums, artists: groupArtists(catalogue.tracks, albums) };
+      if (answer.index) catalogue = { tracks: catalogue.tracks, ...libraryOf(catalogue.tracks, answer.index) };
     }
   }
   if (!answer || answer.pending > 0) {
@@ -88,8 +93,12 @@ async function loadDetails(round: number, first: boolean) {
   }
 }
 
-/** The tag of the list shown, and of the whole-or-not choice it was asked with. */
-let shown = { etag: '', whole: false };
+/** The tag of the list shown, the whole-or-not choice it was asked with, and its serial with the catalogue reader. */
+let shown = { etag: '', whole: false, serial: 0 };
+
+whenSearchTexts((serial, texts) => {
+  if (serial === shown.serial) searchTexts = texts;
+});
 
 /**
  * Puts a list in place of the one shown. Only the lists are replaced: what plays, the
@@ -102,10 +111,9 @@ function showList(answer: TrackList, whole: boolean) {
   app.unreadableNames = answer.unreadableNames;
   folderAnswered(answer.unreadable === null);
   forgetGoneFiles();
-  const tracks = lendAlbumCovers(answer.tracks);
-  const albums = groupAlbums(tracks, details);
-  catalogue = { tracks, albums, artists: groupArtists(tracks, albums) };
-  shown = { etag: answer.unreadable ? '' : answer.etag, whole };
+  catalogue = { tracks: answer.tracks, ...libraryOf(answer.tracks, answer.index) };
+  searchTexts = undefined;
+  shown = { etag: answer.unreadable ? '' : answer.etag, whole, serial: answer.serial };
   clearTimeout(detailsTimer);
   loadDetails(++detailsRound, true);
 }

@@ -1,8 +1,10 @@
 import type { LevelMatching, Track, TrackDetails } from './types';
 import { compareText } from './sort';
-import { fileName, plural } from './format';
+import { plural } from './format';
 
 export type DetailsById = ReadonlyMap<string, TrackDetails>;
+/** As much of the details as an album's order reads. */
+export type OrderById = ReadonlyMap<string, Pick<TrackDetails, 'discNumber' | 'trackNumber'>>;
 
 export interface DetailsAnswer {
   details: Map<string, TrackDetails>;
@@ -47,38 +49,59 @@ const discFolder = /^(?:disc|cd)\s*(\d+)$/i;
  * The disc a track is on: its disc tag, else the number of a "CD2" or "Disc 2" folder
  * it sits in (the album folder folds those in), else the first.
  */
-export function discOf(track: Track, details: DetailsById): number {
+export function discOf(track: Track, details: OrderById): number {
   const tagged = details.get(track.id)?.discNumber;
   if (tagged !== null && tagged !== undefined && tagged > 0) return tagged;
-  const folders = track.id.split('/').slice(0, -1);
-  for (let i = folders.length - 1; i >= 0; i--) {
-    const found = discFolder.exec(folders[i].trim());
+  return discOfFolder(track.id, track.id.lastIndexOf('/'));
+}
+
+/** The number of the innermost "CD2" or "Disc 2" folder among the folders of `id` before `end`, else 1. */
+function discOfFolder(id: string, end: number): number {
+  while (end >= 0) {
+    const start = end > 0 ? id.lastIndexOf('/', end - 1) : -1;
+    const found = discFolder.exec(id.slice(start + 1, end).trim());
     if (found) return Number(found[1]);
+    end = start;
   }
   return 1;
 }
 
-/** An album's tracks in the order its tags give: disc, then track, then the file's name. */
-export function inAlbumOrder(tracks: Track[], details: DetailsById): Track[] {
-  const keyed = tracks.map((track, index) => ({
-    track,
-    index,
-    disc: discOf(track, details),
-    number: details.get(track.id)?.trackNumber ?? null,
-  }));
+/** An album's order by its tags (disc, then track, then the file's name): the places of `tracks` in it. */
+export function albumOrder(tracks: Track[], details: OrderById): number[] {
+  // An album's tracks mostly share one folder: its disc is read once.
+  let folder = '';
+  let folderDisc = 1;
+  const keyed = tracks.map((track, index) => {
+    const id = track.id;
+    const slash = id.lastIndexOf('/');
+    const own = details.get(id);
+    let disc = own?.discNumber ?? 0;
+    if (!(disc > 0)) {
+      if (slash !== folder.length || !id.startsWith(folder)) {
+        folder = id.slice(0, slash);
+        folderDisc = discOfFolder(id, slash);
+      }
+      disc = folderDisc;
+    }
+    return { index, disc, number: own?.trackNumber ?? null, name: id.slice(slash + 1) };
+  });
   keyed.sort(
     (a, b) =>
       a.disc - b.disc ||
       // Untagged tracks follow the numbered ones of their disc.
       (a.number ?? Infinity) - (b.number ?? Infinity) ||
-      compareText(fileName(a.track.id), fileName(b.track.id)) ||
+      compareText(a.name, b.name) ||
       a.index - b.index,
   );
-  return keyed.map((k) => k.track);
+  return keyed.map((k) => k.index);
+}
+
+export function inAlbumOrder(tracks: Track[], details: OrderById): Track[] {
+  return albumOrder(tracks, details).map((i) => tracks[i]);
 }
 
 /** The discs an album's tracks (in album order) are on, when more than one: where each starts. */
-export function discStarts(tracks: Track[], details: DetailsById): { disc: number; start: number }[] {
+export function discStarts(tracks: Track[], details: OrderById): { disc: number; start: number }[] {
   const starts: { disc: number; start: number }[] = [];
   tracks.forEach((track, index) => {
     const disc = discOf(track, details);

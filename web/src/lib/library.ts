@@ -1,6 +1,6 @@
 import type { Album, Artist, Track } from './types';
 import { compareText } from './sort';
-import { inAlbumOrder, type DetailsById } from './details';
+import { albumOrder, type OrderById } from './details';
 import { AUDIO_EXTENSIONS } from './formats';
 import { fileName } from './format';
 
@@ -21,10 +21,15 @@ export function isDiscOrFormatFolder(name: string): boolean {
  * when it looks like a disc folder.
  */
 export function albumFolderOf(id: string): string {
-  const folders = id.split('/').slice(0, -1);
-  let last = folders.length - 1;
-  while (last > 0 && isDiscOrFormatFolder(folders[last])) last--;
-  return folders.slice(0, last + 1).join('/');
+  // Walked from the end with indexes rather than split: this runs for every track of
+  // every list, and most ids end in a plain album folder.
+  let end = id.lastIndexOf('/');
+  while (end > 0) {
+    const start = id.lastIndexOf('/', end - 1);
+    if (start < 0 || !isDiscOrFormatFolder(id.slice(start + 1, end))) break;
+    end = start;
+  }
+  return end < 0 ? '' : id.slice(0, end);
 }
 
 /**
@@ -33,7 +38,11 @@ export function albumFolderOf(id: string): string {
  * merge two albums kept loose in one folder.
  */
 export function albumKey(track: Track): string {
-  return `${track.album.trim().toLowerCase()}\u0000${albumFolderOf(track.id)}`;
+  return keyOf(track.album, albumFolderOf(track.id));
+}
+
+function keyOf(album: string, folder: string): string {
+  return `${album.trim().toLowerCase()}\u0000${folder}`;
 }
 
 /** The act shown for a track: "Unknown Artist" when the catalogue has none. */
@@ -50,18 +59,28 @@ export function coverName(track: Pick<Track, 'album' | 'title' | 'id'>): string 
   return track.title.trim() !== '' ? track.title : fileName(track.id);
 }
 
-/** Tracks without a picture of their own show their album's. */
-export function lendAlbumCovers(tracks: Track[]): Track[] {
-  const covers = new Map<string, string>();
-  for (const track of tracks) {
-    const key = albumKey(track);
-    if (track.cover !== '' && !covers.has(key)) covers.set(key, track.cover);
-  }
+/** Each track's `albumKey`, made faster for a whole list: a folder's tracks mostly come together. */
+export function albumKeys(tracks: Track[]): string[] {
+  let folder: string | null = null;
+  let albumFolder = '';
   return tracks.map((track) => {
-    if (track.cover !== '') return track;
-    const cover = covers.get(albumKey(track));
-    return cover ? { ...track, cover } : track;
+    const slash = track.id.lastIndexOf('/');
+    if (folder === null || slash !== folder.length || !track.id.startsWith(folder)) {
+      folder = track.id.slice(0, Math.max(0, slash));
+      albumFolder = albumFolderOf(track.id);
+    }
+    return keyOf(track.album, albumFolder);
   });
+}
+
+/** Tracks without a picture of their own show their album's (`albums`: the list's index). */
+export function lendAlbumCovers(tracks: Track[], albums: readonly AlbumEntry[]): Track[] {
+  const lent = tracks.slice();
+  for (const album of albums) {
+    if (album.cover === '') continue;
+    for (const i of album.tracks) if (lent[i].cover === '') lent[i] = { ...lent[i], cover: album.cover };
+  }
+  return lent;
 }
 
 function albumArtistOf(tracks: Track[]): string {
@@ -72,26 +91,41 @@ function albumArtistOf(tracks: Track[]): string {
   return acts.size === 0 ? '' : VARIOUS_ARTISTS;
 }
 
-const noDetails: DetailsById = new Map();
+const noDetails: OrderById = new Map();
 
-/** Albums in order of artist then title; tracks inside in their tags' order (disc, track, name). */
-export function groupAlbums(tracks: Track[], details: DetailsById = noDetails): Album[] {
-  const byKey = new Map<string, Track[]>();
-  for (const track of tracks) {
-    const key = albumKey(track);
+/** An album as the index holds it: its names, and its tracks by their place in the list. */
+export interface AlbumEntry extends Omit<Album, 'tracks'> {
+  tracks: number[];
+}
+
+/** An act as the index holds it: its tracks by their place in the list, its albums by theirs. */
+export interface ArtistEntry extends Omit<Artist, 'tracks' | 'albums'> {
+  tracks: number[];
+  albums: number[];
+}
+
+/**
+ * The albums of a list, in order of artist then title, each with its tracks in their
+ * tags' order (disc, track, name), all by place: the index can be made apart from the
+ * tracks (the pages make it off their main thread) and put back onto them.
+ */
+export function indexAlbums(tracks: Track[], details: OrderById = noDetails, keys = albumKeys(tracks)): AlbumEntry[] {
+  const byKey = new Map<string, number[]>();
+  keys.forEach((key, i) => {
     const list = byKey.get(key);
-    if (list) list.push(track);
-    else byKey.set(key, [track]);
-  }
-  const albums: Album[] = [];
-  for (const [key, list] of byKey) {
+    if (list) list.push(i);
+    else byKey.set(key, [i]);
+  });
+  const albums: AlbumEntry[] = [];
+  for (const [key, places] of byKey) {
+    const list = places.map((i) => tracks[i]);
     albums.push({
       key,
       title: list[0].album.trim() === '' ? '' : list[0].album,
       artist: albumArtistOf(list),
       year: list.find((t) => t.year !== '')?.year ?? '',
       cover: list.find((t) => t.cover !== '')?.cover ?? '',
-      tracks: inAlbumOrder(list, details),
+      tracks: albumOrder(list, details).map((i) => places[i]),
     });
   }
   albums.sort(
@@ -104,12 +138,14 @@ export function groupAlbums(tracks: Track[], details: DetailsById = noDetails): 
   return albums;
 }
 
-/** Acts by name, each with its tracks and the albums it appears on. */
-export function groupArtists(tracks: Track[], albums: Album[]): Artist[] {
-  const byKey = new Map<string, Artist>();
-  const albumOf = new Map<Track, Album>();
-  for (const album of albums) for (const t of album.tracks) albumOf.set(t, album);
-  for (const track of tracks) {
+/** Acts by name, each with its tracks and the albums it appears on (places in `albums`). */
+function indexArtists(tracks: Track[], albums: AlbumEntry[]): ArtistEntry[] {
+  const byKey = new Map<string, ArtistEntry>();
+  const albumOf = new Int32Array(tracks.length).fill(-1);
+  albums.forEach((album, a) => {
+    for (const t of album.tracks) albumOf[t] = a;
+  });
+  tracks.forEach((track, i) => {
     const name = track.artist.trim() === '' ? '' : track.artist;
     const key = name.toLowerCase();
     let artist = byKey.get(key);
@@ -117,13 +153,54 @@ export function groupArtists(tracks: Track[], albums: Album[]): Artist[] {
       artist = { key, name, tracks: [], albums: [] };
       byKey.set(key, artist);
     }
-    artist.tracks.push(track);
-    const album = albumOf.get(track);
-    if (album && !artist.albums.includes(album)) artist.albums.push(album);
-  }
+    artist.tracks.push(i);
+    const album = albumOf[i];
+    // A track's album is most often the one before it; the whole list is searched only otherwise.
+    if (album >= 0 && artist.albums.at(-1) !== album && !artist.albums.includes(album)) artist.albums.push(album);
+  });
   return [...byKey.values()].sort(
     (a, b) => Number(a.name === '') - Number(b.name === '') || compareText(a.name, b.name),
   );
+}
+
+/** The index put back onto the tracks it was made from. */
+export function albumsOf(tracks: Track[], entries: AlbumEntry[]): Album[] {
+  return entries.map((entry) => ({ ...entry, tracks: entry.tracks.map((i) => tracks[i]) }));
+}
+
+export function artistsOf(tracks: Track[], albums: Album[], entries: ArtistEntry[]): Artist[] {
+  return entries.map((entry) => ({
+    ...entry,
+    tracks: entry.tracks.map((i) => tracks[i]),
+    albums: entry.albums.map((a) => albums[a]),
+  }));
+}
+
+/** A list's albums and acts, by place in the list. */
+export interface LibraryIndex {
+  albums: AlbumEntry[];
+  artists: ArtistEntry[];
+}
+
+export function indexLibrary(tracks: Track[], details: OrderById = noDetails, keys = albumKeys(tracks)): LibraryIndex {
+  const albums = indexAlbums(tracks, details, keys);
+  return { albums, artists: indexArtists(tracks, albums) };
+}
+
+/** The index put back onto the tracks it was made from. */
+export function libraryOf(tracks: Track[], index: LibraryIndex): { albums: Album[]; artists: Artist[] } {
+  const albums: Album[] = index.albums.map((entry) => ({ ...entry, tracks: entry.tracks.map((i) => tracks[i]) }));
+  const artists: Artist[] = index.artists.map((entry) => ({
+    ...entry,
+    tracks: entry.tracks.map((i) => tracks[i]),
+    albums: entry.albums.map((a) => albums[a]),
+  }));
+  return { albums, artists };
+}
+
+/** Albums in order of artist then title; tracks inside in their tags' order (disc, track, name). */
+export function groupAlbums(tracks: Track[], details: OrderById = noDetails): Album[] {
+  return libraryOf(tracks, { albums: indexAlbums(tracks, details), artists: [] }).albums;
 }
 
 /** Turns the catalogue document into tracks, tolerating missing or odd fields. */

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fileName, formatTime } from './format';
 import { filterTracks } from './search';
 import { nextSortOrder, sortTracks } from './sort';
-import { albumFolderOf, albumKey, groupAlbums, groupArtists, lendAlbumCovers, readCatalogue, VARIOUS_ARTISTS } from './library';
+import { albumFolderOf, albumKey, groupAlbums, indexLibrary, lendAlbumCovers, libraryOf, readCatalogue, VARIOUS_ARTISTS } from './library';
 import { shuffled, seeded } from './shuffle';
 import { track } from './testing';
 
@@ -127,7 +127,7 @@ describe('albums and artists', () => {
   });
 
   it("lends an album's picture to its tracks that have none", () => {
-    const lent = lendAlbumCovers(library);
+    const lent = lendAlbumCovers(library, indexLibrary(library).albums);
     expect(lent.filter((t) => t.album === 'Mix').map((t) => t.cover)).toEqual(['/c1', '/c1']);
     expect(lent.find((t) => t.album === 'Post')!.cover).toBe('');
     expect(lent[0]).toBe(library[0]);
@@ -139,7 +139,7 @@ describe('albums and artists', () => {
   });
 
   it('lists each act once with its albums', () => {
-    const artists = groupArtists(library, albums);
+    const { artists } = libraryOf(library, indexLibrary(library));
     expect(artists.map((a) => a.name)).toEqual(['Amy', 'Björk', 'Other', 'Zed', '']);
     expect(artists[1].tracks).toHaveLength(2);
     expect(artists[1].albums).toHaveLength(1);

@@ -10,25 +10,32 @@ export function queryWords(query: string): string[] {
   return fold(query).split(/\s+/).filter((w) => w !== '');
 }
 
-const haystacks = new WeakMap<Track, string>();
-
-function haystack(track: Track): string {
-  let text = haystacks.get(track);
-  if (text === undefined) {
-    text = fold(`${track.title}\n${artistOf(track)}\n${track.album}\n${track.albumArtist}`);
-    haystacks.set(track, text);
-  }
-  return text;
+/** What a track is found by: its title, artist and album names, folded. */
+export function searchTextOf(track: Track): string {
+  return fold(`${track.title}\n${artistOf(track)}\n${track.album}\n${track.albumArtist}`);
 }
 
-/** Every word of the query must occur in the title, artist or album. */
-export function matchesQuery(track: Track, words: string[]): boolean {
-  const text = haystack(track);
-  return words.every((w) => text.includes(w));
-}
+const made = new WeakMap<Track, string>();
 
-export function filterTracks(tracks: Track[], query: string): Track[] {
+/**
+ * Every word of the query must occur in the title, artist or album. `texts`, when
+ * given, holds each track's `searchTextOf` by place (made beforehand, off the main
+ * thread); otherwise each is made on first use and kept.
+ */
+export function filterTracks(tracks: Track[], query: string, texts?: readonly string[]): Track[] {
   const words = queryWords(query);
   if (words.length === 0) return tracks;
-  return tracks.filter((t) => matchesQuery(t, words));
+  const given = texts && texts.length === tracks.length ? texts : null;
+  const found: Track[] = [];
+  for (let i = 0; i < tracks.length; i++) {
+    const track = tracks[i];
+    let text = given ? given[i] : made.get(track);
+    if (text === undefined) {
+      text = searchTextOf(track);
+      made.set(track, text);
+    }
+    const haystack = text;
+    if (words.every((w) => haystack.includes(w))) found.push(track);
+  }
+  return found;
 }
