@@ -284,15 +284,6 @@ std::optional<LibraryScan> completeLibraryScan(const ScanRequest& request) {
   }
 }
 
-std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe) {
-  LibraryScan scan;
-  const std::vector<CatalogueEntry> entries = scannedEntries({root, false, probe, nullptr, ""}, scan);
-  std::vector<nlohmann::json> tracks;
-  tracks.reserve(entries.size());
-  for (const CatalogueEntry& entry : entries) tracks.push_back(trackObject(entry));
-  return tracks;
-}
-
 std::string cataloguePayload(const std::string& root, const TagProber& probe) {
   return scanLibrary({root, false, probe, nullptr, ""}).list.document;
 }

@@ -74,8 +74,7 @@ LibraryScan scanLibrary(const ScanRequest& request);
 // folder must not stand as the library.
 std::optional<LibraryScan> completeLibraryScan(const ScanRequest& request);
 
-// The limited walk's tracks, and their compact document, read with `probe`.
-std::vector<nlohmann::json> scanCatalogue(const std::string& root, const TagProber& probe);
+// The limited walk's compact document, its tracks read with `probe`.
 std::string cataloguePayload(const std::string& root, const TagProber& probe);
 
 }  // namespace quorvel

@@ -201,10 +201,4 @@ std::optional<std::string> folderUnreadable(const std::string& root) {
   return listing.failure().reason();
 }
 
-std::vector<CatalogueEntry> collectAudioFiles(const std::string& root) {
-  std::vector<CatalogueEntry> entries = walkLibrary(root, false).entries;
-  for (CatalogueEntry& entry : entries) readFolderNames(entry);
-  return entries;
-}
-
 }  // namespace quorvel

@@ -36,8 +36,6 @@ using BeforeListing = std::function<void(const std::string& folder)>;
 WalkResult walkLibrary(const std::string& root, bool whole, const BeforeListing& listing = {});
 // Title, act, album and year from the entry's path alone.
 void readFolderNames(CatalogueEntry& entry);
-// The limited walk's entries, their names read.
-std::vector<CatalogueEntry> collectAudioFiles(const std::string& root);
 // Why the music folder itself cannot be read, in the system's words ("No such
 // file or directory"), or absent when it can be listed. A missing drive then
 // reads as such, not as an empty library.

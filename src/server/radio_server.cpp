@@ -124,28 +124,31 @@ BodyUse bodyUse(const DedezUdirero& request) {
 }  // namespace
 
 RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, MediaTools tools,
-                         Limits limits)
+                         Limits limits, Probers probers)
     : port_(port),
       listener_(std::move(listener)),
       paths_(std::move(paths)),
       limits_(limits),
       tools_(std::move(tools)),
-      trackList_(paths_, tools_),
+      trackList_(paths_, tools_,
+                 probers.durations
+                     ? std::move(probers.durations)
+                     : [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
+                         return probeDuration(path, tools, toolLimit);
+                       }),
       connections_(limits_.connections),
       intake_(listener_.fd, connections_, limits_.headArrival),
-      tagProber_([tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
-        return probeTags(path, tools, toolLimit);
-      }) {
-  trackList_.setDurationProber(
-      [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
-        return probeDuration(path, tools, toolLimit);
-      });
-}
+      tagProber_(probers.tags ? std::move(probers.tags)
+                              : [tools = tools_, toolLimit = limits_.toolRun](
+                                    const std::string& path) {
+                                  return probeTags(path, tools, toolLimit);
+                                }) {}
 
 RadioServer::~RadioServer() = default;
 
 std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths,
-                                                 MediaTools tools, Limits limits) {
+                                                 MediaTools tools, Limits limits,
+                                                 Probers probers) {
   // Exactly two attempts, even when the preferred port is itself 0.
   std::string refusals;
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
@@ -172,19 +175,14 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     limits.connections =
         limits.connections != 0 ? std::min(limits.connections, allowed) : allowed;
     return std::shared_ptr<RadioServer>(
-        new RadioServer(port, std::move(listener), std::move(paths), std::move(tools), limits));
+        new RadioServer(port, std::move(listener), std::move(paths), std::move(tools), limits,
+                        std::move(probers)));
   }
   // The launch says so to the user; the reasons are for whoever asks.
   log::info(kServerLog, "no address to listen on (" + refusals + ")");
   return nullptr;
 }
 
-void RadioServer::setTagProber(TagProber prober) { tagProber_ = std::move(prober); }
-
-
-void RadioServer::setDurationProber(DurationProber prober) {
-  trackList_.setDurationProber(std::move(prober));
-}
 
 void RadioServer::start() {
   signal(SIGPIPE, SIG_IGN);

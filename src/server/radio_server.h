@@ -22,13 +22,22 @@
 
 namespace quorvel {
 
+// How the catalogue scan reads tags and how a file's duration is read; each
+// left empty is probeTags or probeDuration with the server's tools, stopped
+// at its tool bound (the launch leaves both so; a test gives its own).
+struct Probers {
+  TagProber tags;
+  DurationProber durations;
+};
+
 class RadioServer : public std::enable_shared_from_this<RadioServer> {
  public:
   // Binds and listens on 127.0.0.1 at preferredPort, then at a system-chosen
   // port; null when neither works. Creates the drop folder. The server keeps
   // to `limits` in everything it does and runs only the `tools` given.
   [[nodiscard]] static std::shared_ptr<RadioServer> create(std::uint16_t preferredPort, Paths paths,
-                                                           MediaTools tools, Limits limits = {});
+                                                           MediaTools tools, Limits limits = {},
+                                                           Probers probers = {});
   ~RadioServer();
   RadioServer(const RadioServer&) = delete;
   RadioServer& operator=(const RadioServer&) = delete;
@@ -50,14 +59,9 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   [[nodiscard]] Response route(const DedezUdirero& request, BodyReader* unreadBody = nullptr,
                                WaitingClient* client = nullptr);
 
-  // How the catalogue scan reads tags (probeTags unless a test says otherwise).
-  void setTagProber(TagProber prober);
-  // How a file's duration is read (probeDuration unless a test says otherwise).
-  void setDurationProber(DurationProber prober);
-
  private:
   RadioServer(std::uint16_t port, Descriptor listener, Paths paths, MediaTools tools,
-              Limits limits);
+              Limits limits, Probers probers);
   // Answers a connection whose head is in and closes it.
   void serveConnection(ConnectionActivity& connection, DedezUdirero& request);
   bool refusedOrigin(const DedezUdirero& request) const;
@@ -73,7 +77,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   TrackListStore trackList_;
   ConnectionTable connections_;
   ConnectionIntake intake_;
-  TagProber tagProber_;
+  const TagProber tagProber_;
   std::mutex refusedUsersLock_;
   std::set<uid_t> refusedUsers_;  // other users already logged
   bool unknownOwnerLogged_ = false;

@@ -135,10 +135,7 @@ struct TrackListStore::Shared {
   TagProber probe;
   FactsStore facts;
   const MediaTools tools;
-  // The server gives it one stopped at its tool bound.
-  DurationProber durationProber = [tools = tools](const std::string& path) {
-    return probeDuration(path, tools);
-  };
+  const DurationProber durationProber;
 
   // The keeper: watches the folders and makes the lists again.
   std::thread keeper;
@@ -153,11 +150,15 @@ struct TrackListStore::Shared {
   bool refusalSaid = false;
   std::set<std::string> namesSaid;
 
-  Shared(const Paths& given, MediaTools givenTools)
+  Shared(const Paths& given, MediaTools givenTools, DurationProber durations)
       : paths(given),
         store(LibraryStore::open(given.cacheFolder)),
         facts(storedFacts(store)),
-        tools(std::move(givenTools)) {}
+        tools(std::move(givenTools)),
+        durationProber(durations ? std::move(durations)
+                                 : [tools = tools](const std::string& path) {
+                                     return probeDuration(path, tools);
+                                   }) {}
   void configure(const TagProber& prober);
   // The stored list when there is one for this folder and tool (then `stored`
   // is set), else a scan's.
@@ -375,8 +376,8 @@ void TrackListStore::Shared::keep() {
   }
 }
 
-TrackListStore::TrackListStore(const Paths& paths, MediaTools tools)
-    : shared_(std::make_shared<Shared>(paths, std::move(tools))) {
+TrackListStore::TrackListStore(const Paths& paths, MediaTools tools, DurationProber durations)
+    : shared_(std::make_shared<Shared>(paths, std::move(tools), std::move(durations))) {
   // The keeper holds the state it works on: it may still be finishing a
   // scan when the server is gone.
   shared_->keeper = std::thread([self = shared_] { self->keep(); });
@@ -474,9 +475,6 @@ std::shared_ptr<LibraryDetails> TrackListStore::detailsNow(bool whole) {
   return shared_->kinds[whole ? 1 : 0].details;
 }
 
-void TrackListStore::setDurationProber(DurationProber prober) {
-  shared_->durationProber = std::move(prober);
-}
 const FactsStore& TrackListStore::facts() const { return shared_->facts; }
 const DurationProber& TrackListStore::durationProber() const { return shared_->durationProber; }
 

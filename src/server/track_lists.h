@@ -41,8 +41,9 @@ class TrackListStore {
  public:
   // Opens the library store in the cache folder and starts watching (for
   // the folders the first scan lists). The stored lists are kept per
-  // `tools.ffprobe`, and durations are read with it until a prober is set.
-  TrackListStore(const Paths& paths, MediaTools tools);
+  // `tools.ffprobe`; durations are read with `durations`, or with ffprobe
+  // when none is given.
+  TrackListStore(const Paths& paths, MediaTools tools, DurationProber durations = {});
   ~TrackListStore();
   TrackListStore(const TrackListStore&) = delete;
   TrackListStore& operator=(const TrackListStore&) = delete;
@@ -72,8 +73,7 @@ class TrackListStore {
   // The details there are now, without waiting; null when none.
   std::shared_ptr<LibraryDetails> detailsNow(bool whole);
   // Where durations and first-seen dates are kept (a table of the library
-  // store), and how a duration is read (set before the first request).
-  void setDurationProber(DurationProber prober);
+  // store), and how a duration is read.
   const FactsStore& facts() const;
   const DurationProber& durationProber() const;
   // Ends the watching and wakes every wait.

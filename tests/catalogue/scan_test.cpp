@@ -12,6 +12,7 @@
 
 #include "catalogue/folder_reading.h"
 #include "catalogue/parallel_for.h"
+#include "support/catalogue_reading.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -19,6 +20,7 @@ namespace {
 
 using test::TempDir;
 using test::writeFile;
+using test::scanCatalogue;
 
 std::vector<std::string> idsOf(const std::vector<nlohmann::json>& tracks) {
   std::vector<std::string> ids;

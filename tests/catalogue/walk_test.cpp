@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/catalogue_reading.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -15,6 +16,7 @@ namespace {
 
 using test::TempDir;
 using test::writeFile;
+using test::collectAudioFiles;
 
 std::vector<std::string> idsOf(const std::vector<CatalogueEntry>& entries) {
   std::vector<std::string> ids;

@@ -56,19 +56,19 @@ struct TwoDiscLibrary {
   }
   // A launch of the server, keeping its library store in the same cache folder as the launches before.
   std::shared_ptr<RadioServer> server(std::atomic<int>& durationProbes) {
-    auto made = RadioServer::create(
-        0, Paths{music.path(), home.path(), home.path(), home / "dropped", home / "cache"},
-        mediaToolsOnPath());
     const std::string root = music.path() + "/";
-    made->setTagProber([this, root](const std::string& path) {
+    Probers probers;
+    probers.tags = [this, root](const std::string& path) {
       return tags.at(path.substr(root.size()));
-    });
-    made->setDurationProber([&durationProbes, root](const std::string& path) {
+    };
+    probers.durations = [&durationProbes](const std::string& path) {
       ++durationProbes;
       if (path.ends_with("loose.mp3")) return std::optional<double>();  // a broken file
       return std::optional<double>(path.ends_with("a.flac") ? 61.5 : 200.25);
-    });
-    return made;
+    };
+    return RadioServer::create(
+        0, Paths{music.path(), home.path(), home.path(), home / "dropped", home / "cache"},
+        mediaToolsOnPath(), {}, std::move(probers));
   }
 };
 

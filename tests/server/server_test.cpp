@@ -75,14 +75,14 @@ TEST(TrackList, BuiltOnceAndNeverRefreshed) {
   TempDir music;
   test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
-  const auto server =
-      RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()), mediaToolsOnPath());
-  ASSERT_TRUE(server);
   std::atomic<int> probes = 0;
-  server->setTagProber([&](const std::string&) {
-    ++probes;
-    return Probe{};
-  });
+  const auto server = RadioServer::create(
+      0, foldersIn(home.path(), home.path(), music.path()), mediaToolsOnPath(), {},
+      {[&](const std::string&) {
+        ++probes;
+        return Probe{};
+      }});
+  ASSERT_TRUE(server);
   const std::string first = writtenBy(
       [&](int fd) { sendResponse(fd, server->route(get("/api/simulation/tracks")), "GET"); });
   const int afterFirst = probes;
@@ -102,16 +102,16 @@ TEST(TrackList, RequestsDuringTheFirstScanWaitForItsResult) {
   TempDir music;
   test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
   TempDir home;
-  const auto server =
-      RadioServer::create(0, foldersIn(home.path(), home.path(), music.path()), mediaToolsOnPath());
-  ASSERT_TRUE(server);
   std::atomic<int> scans{0};
-  server->setTagProber([&](const std::string&) {
-    const int scan = ++scans;
-    // Long enough for the other requests to arrive while it runs.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return Probe{{{"title", "Scan " + std::to_string(scan)}}, false};
-  });
+  const auto server = RadioServer::create(
+      0, foldersIn(home.path(), home.path(), music.path()), mediaToolsOnPath(), {},
+      {[&](const std::string&) {
+        const int scan = ++scans;
+        // Long enough for the other requests to arrive while it runs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return Probe{{{"title", "Scan " + std::to_string(scan)}}, false};
+      }});
+  ASSERT_TRUE(server);
   std::vector<std::string> answers(4);
   std::vector<std::thread> askers;
   for (auto& answer : answers) {
