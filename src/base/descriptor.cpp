@@ -1,9 +1,16 @@
 #include "base/descriptor.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
 namespace quorvel {
+
+bool pathExists(const std::string& path) {
+  struct stat entry {};
+  return ::stat(path.c_str(), &entry) == 0;
+}
 
 int writeFully(int fd, std::string_view bytes) {
   const int saved = errno;

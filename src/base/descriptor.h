@@ -49,6 +49,10 @@ int writeFully(int fd, std::string_view bytes);
 // the end or at that many, else the errno of the read that failed.
 int readFully(int fd, std::string& into, std::size_t limit);
 
+// Whether any file system entry is at the path, links followed (a dangling
+// link counts as missing).
+bool pathExists(const std::string& path);
+
 // A folder's listing (readdir), its stream closed when it goes.
 struct ListingCloser {
   void operator()(DIR* listing) const { ::closedir(listing); }

@@ -11,9 +11,7 @@ namespace quorvel {
 namespace {
 
 std::vector<std::string> checkArguments(const std::string& path) {
-  return {"-v",  "error",         "-select_streams",
-          "v",   "-show_entries", "stream_disposition=attached_pic",
-          "-of", "json",          path};
+  return reportArguments("stream_disposition=attached_pic", path, {"-select_streams", "v"});
 }
 
 // The first video stream is written, whichever one the check found: the

@@ -25,12 +25,6 @@ constexpr const char* kQualityEntries =
     "stream=codec_name,sample_rate,bit_rate,bits_per_sample,bits_per_raw_sample:"
     "format=bit_rate,format_name";
 
-const std::vector<std::string>& qualityArguments() {
-  static const std::vector<std::string> arguments = {
-      "-v", "error", "-show_entries", kQualityEntries, "-of", "json"};
-  return arguments;
-}
-
 QualityReport fault(QualityFault reason) { return {reason, nullptr}; }
 
 std::string stringMember(const json* object, const char* key) {
@@ -114,10 +108,8 @@ QualityReport qualityOf(const std::string& path, const MediaTools& tools,
   if (!isToolInput(path)) return fault(QualityFault::noStream);
   const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return fault(QualityFault::noStream);
-  std::vector<std::string> arguments = qualityArguments();
-  arguments.push_back(path);
-  const std::optional<std::string> output =
-      runTool(*tool, arguments, *tools.turns, toolLimit, tools.waitingFor);
+  const std::optional<std::string> output = runTool(
+      *tool, reportArguments(kQualityEntries, path), *tools.turns, toolLimit, tools.waitingFor);
   if (!output) return fault(QualityFault::noStream);
   return qualityFromReport(*output);
 }

@@ -18,12 +18,7 @@ using nlohmann::json;
 // Stream tags are asked for as well as the container's: Ogg and Opus files
 // keep their tags on the audio stream. The disposition is asked for by field,
 // since "stream=disposition" makes ffprobe print every stream as {}.
-const std::vector<std::string>& probeArguments() {
-  static const std::vector<std::string> arguments = {
-      "-v",  "error", "-show_entries", "format_tags:stream_tags:stream_disposition=attached_pic",
-      "-of", "json"};
-  return arguments;
-}
+constexpr std::string_view kTagEntries = "format_tags:stream_tags:stream_disposition=attached_pic";
 
 std::string tagKey(const std::string& key) {
   return replaceEvery(whitespacePattern(), lowerCase(key), "_");
@@ -77,11 +72,9 @@ Probe probeTags(const std::string& path, const MediaTools& tools,
   if (!isToolInput(path)) return {};
   const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return {};
-  std::vector<std::string> arguments = probeArguments();
-  arguments.push_back(path);
   // The result (with its turn, when its output is large) is kept while it is read.
-  const Result<ToolResult> result =
-      runToolWithStatus(*tool, arguments, *tools.turns, toolLimit, tools.waitingFor);
+  const Result<ToolResult> result = runToolWithStatus(*tool, reportArguments(kTagEntries, path),
+                                                      *tools.turns, toolLimit, tools.waitingFor);
   if (!result) {
     Probe failed;
     failed.failed = true;

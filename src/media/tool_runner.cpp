@@ -41,11 +41,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kDefaultSearchPath = "/usr/bin:/bin";
 constexpr const char* kPackageFolders[] = {"/opt/homebrew/bin", "/usr/local/bin"};
 
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 // Both ends close-on-exec: a child spawned meanwhile by another thread must
 // not inherit our write end, or our reader would never see the end of file.
 Result<void> openPipe(Descriptor& readEnd, Descriptor& writeEnd, const std::string& run) {
@@ -322,14 +317,10 @@ std::optional<std::int64_t> parseWholeNumber(std::string_view text) {
 
 std::vector<std::string> toolSearchFolders() {
   const char* path = std::getenv("PATH");
-  const std::string_view text = path != nullptr ? path : kDefaultSearchPath;
   std::vector<std::string> folders;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(':', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) folders.emplace_back(text.substr(start, end - start));
-    start = end + 1;
+  for (const std::string_view folder :
+       splitDroppingEmpty(path != nullptr ? path : kDefaultSearchPath, ':')) {
+    folders.emplace_back(folder);
   }
   for (const char* folder : kPackageFolders) {
     if (std::find(folders.begin(), folders.end(), folder) == folders.end())
@@ -460,6 +451,22 @@ std::optional<std::string> runTool(const std::string& executable,
 bool isToolInput(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isExecutableFile(const std::string& path) {
+  return isToolInput(path) && access(path.c_str(), X_OK) == 0;
+}
+
+std::vector<std::string> reportArguments(std::string_view entries, const std::string& path,
+                                         const std::vector<std::string>& selection) {
+  std::vector<std::string> arguments = {"-v", "error"};
+  arguments.insert(arguments.end(), selection.begin(), selection.end());
+  for (const std::string_view piece : {std::string_view("-show_entries"), entries,
+                                       std::string_view("-of"), std::string_view("json")}) {
+    arguments.emplace_back(piece);
+  }
+  arguments.push_back(path);
+  return arguments;
 }
 
 std::optional<std::int64_t> intValue(const nlohmann::json* value) {

@@ -120,6 +120,13 @@ MediaTools mediaToolsOnPath();
 // Whether the path (links followed) names a regular file: nothing else is
 // handed to a tool, so a FIFO or a device answers as a missing file does.
 bool isToolInput(const std::string& path);
+// Whether the path (links followed) names a regular file this process may run.
+bool isExecutableFile(const std::string& path);
+
+// ffprobe's arguments for a JSON report of `entries` ("format=duration") of
+// the file, quiet but for errors; `selection` ("-select_streams", "v") first.
+std::vector<std::string> reportArguments(std::string_view entries, const std::string& path,
+                                         const std::vector<std::string>& selection = {});
 
 // A JSON value (null pointer for absent) as a whole number.
 std::optional<std::int64_t> intValue(const nlohmann::json* value);

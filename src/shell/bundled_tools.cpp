@@ -1,25 +1,15 @@
 #include "shell/bundled_tools.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
+#include "media/tool_runner.h"
+
 namespace quorvel {
-namespace {
 
 namespace fs = std::filesystem;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat entry {};
-  return stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
 
 std::optional<std::string> bundledToolsFolder() {
   std::error_code error;

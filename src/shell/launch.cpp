@@ -1,7 +1,5 @@
 #include "shell/launch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -11,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/descriptor.h"
 #include "base/log.h"
 #include "catalogue/music_folder.h"
 #include "names/path_text.h"
@@ -24,12 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Any file system entry at the path, links followed.
-bool exists(const std::string& path) {
-  struct stat entry {};
-  return stat(path.c_str(), &entry) == 0;
-}
-
 // The bundled pages: <exe dir>/../share/quorvel/app/dist, in the build tree
 // and after installing alike.
 std::optional<std::string> bundledPages() {
@@ -38,7 +31,7 @@ std::optional<std::string> bundledPages() {
   if (error) return std::nullopt;
   const std::string pages =
       (executable.parent_path().parent_path() / "share/quorvel/app/dist").string();
-  if (!exists(pages)) return std::nullopt;
+  if (!pathExists(pages)) return std::nullopt;
   return pages;
 }
 
@@ -103,7 +96,7 @@ Limits launchLimits() {
 std::optional<std::string> resolveDistDirectory() {
   if (const char* configured = std::getenv("QUORVEL_DIST_DIR")) {
     // Used as given: neither made absolute nor checked to be a folder.
-    if (*configured != '\0' && exists(configured)) return std::string(configured);
+    if (*configured != '\0' && pathExists(configured)) return std::string(configured);
   }
   return bundledPages();
 }

@@ -34,38 +34,41 @@ struct RouteContext {
   WaitingClient* client = nullptr;
 };
 
-using Handler = Response (*)(const DedezUdirero& request, RouteContext& context);
+// Every handler has this type: each below is declared by it, and defined
+// as `Response handleX(const DedezUdirero& request, RouteContext& context)`.
+using HandlerFunction = Response(const DedezUdirero& request, RouteContext& context);
+using Handler = HandlerFunction*;
 
 // GET /api/simulation/tracks[?whole=1]: the library's track list, scanned
 // once and made again when the folder changes.
-Response handleTracks(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleTracks;
 // GET /api/simulation/tracks/changes?etag=[&whole=1]: answers once the
 // list's entity tag is no longer the one given, or after a while.
-Response handleTrackChanges(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleTrackChanges;
 // GET /api/library/details[?whole=1]: each track's numbers, genre, levels,
 // duration and first-seen date, by id; the durations come in after the list.
-Response handleDetails(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleDetails;
 // GET /api/simulation/media?path=: a library file, with byte ranges.
-Response handleMedia(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleMedia;
 // GET /api/simulation/quality?path=: the file's quality summary.
-Response handleQuality(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleQuality;
 // GET /api/simulation/cover?path=: the picture beside the audio file, else
 // the embedded picture, else 404 "Artwork not found".
-Response handleCover(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleCover;
 // POST /api/simulation/drop?name=&path=: stores the body and describes it.
-Response handleDrop(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleDrop;
 // GET /api/simulation/drop-media?id=: a stored drop, with byte ranges.
-Response handleDropMedia(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleDropMedia;
 // GET /api/simulation/drop-cover?id=: a stored drop's embedded picture.
-Response handleDropCover(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleDropCover;
 // POST /api/simulation/drop-remove?id=: deletes a stored drop.
-Response handleDropRemove(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleDropRemove;
 // POST /api/radio-wiki/search: the research answer.
-Response handleResearch(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleResearch;
 // /api/audio/outputs: the audio outputs (none are offered).
-Response handleOutputs(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handleOutputs;
 // Any other path read with GET or HEAD: a file of the built pages.
-Response handlePages(const DedezUdirero& request, RouteContext& context);
+HandlerFunction handlePages;
 
 // Whether the request asks for the whole library (?whole=1).
 bool wantsWhole(const DedezUdirero& request);
