@@ -22,6 +22,12 @@ struct Limits {
   std::chrono::milliseconds poolIdle{30'000};
   // Connections open at once; 0: as many as the descriptor limit allows.
   std::size_t connections = 0;
+  // Folders of the music folder watched for changes at most; past it a watch
+  // counts as refused, as past the system's own bound (fs.inotify.max_user_watches).
+  // 0: the system's bound alone.
+  std::size_t watches = 0;
+  // Where not every folder can be watched, the music folder is read again this often.
+  std::chrono::milliseconds rescanUnwatched{180'000};
 };
 
 }  // namespace quorvel

@@ -135,7 +135,8 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, M
                      ? std::move(probers.durations)
                      : [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
                          return probeDuration(path, tools, toolLimit);
-                       }),
+                       },
+                 limits_),
       connections_(limits_.connections),
       intake_(listener_.fd, connections_, limits_.headArrival),
       tagProber_(probers.tags ? std::move(probers.tags)

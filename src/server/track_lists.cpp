@@ -38,8 +38,6 @@ using Clock = std::chrono::steady_clock;
 // quiet is read again at least this often.
 constexpr std::chrono::milliseconds kQuietTime{1000};
 constexpr std::chrono::seconds kLongestPostponement{10};
-// Where the system refuses to watch every folder, the folder is read again this often.
-constexpr std::chrono::minutes kRescanWithoutWatches{3};
 // Waits for a change at once; more are answered at once with a refusal.
 constexpr std::size_t kMostWaits = 64;
 // Names not UTF-8 said in the log, at most; each once.
@@ -108,6 +106,19 @@ std::string escapedBytes(std::string_view bytes) {
   return text;
 }
 
+// "3 minutes", "1 minute", "0.5 s": how often, for the log.
+std::string periodText(std::chrono::milliseconds period) {
+  const auto ms = period.count();
+  if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + (ms == 60'000 ? " minute" : " minutes");
+  std::string seconds = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.back() == '0') fraction.pop_back();
+    seconds += "." + fraction;
+  }
+  return seconds + " s";
+}
+
 }  // namespace
 
 struct TrackListStore::Shared {
@@ -127,6 +138,8 @@ struct TrackListStore::Shared {
   std::size_t waiting = 0;
 
   const Paths paths;
+  const std::size_t mostWatches;  // 0: as many as the system allows
+  const std::chrono::milliseconds rescanUnwatched;
   // Shared with the facts' table, which the durations' probes may still
   // write to after the lists are gone.
   const std::shared_ptr<LibraryStore> store;
@@ -150,8 +163,11 @@ struct TrackListStore::Shared {
   bool refusalSaid = false;
   std::set<std::string> namesSaid;
 
-  Shared(const Paths& given, MediaTools givenTools, DurationProber durations)
+  Shared(const Paths& given, MediaTools givenTools, DurationProber durations,
+         const Limits& limits)
       : paths(given),
+        mostWatches(limits.watches),
+        rescanUnwatched(limits.rescanUnwatched),
         store(LibraryStore::open(given.cacheFolder)),
         facts(storedFacts(store)),
         tools(std::move(givenTools)),
@@ -202,6 +218,10 @@ void TrackListStore::Shared::watchFolder(const std::string& folder) {
     return;
   }
   if (watchesRefused) return;
+  if (mostWatches != 0 && watches.size() >= mostWatches) {
+    watchesRefused = true;
+    return;
+  }
   const int wd = inotify_add_watch(watcher.fd, folder.c_str(), kWatchedEvents);
   if (wd >= 0) {
     watches[wd] = folder;
@@ -232,7 +252,10 @@ void TrackListStore::Shared::watch(bool whole, std::vector<std::string> folders)
     refusalSaid = true;
     log::warn(kCatalogueLog,
               "the system refuses to watch every folder of " + paths.musicFolder +
-                  " (see fs.inotify.max_user_watches); it is read again every 3 minutes instead");
+                  " (see fs.inotify.max_user_watches); it is read again every " +
+                  periodText(rescanUnwatched) + " instead");
+    // The keeper may be waiting for a change with no time set: its rounds start now.
+    signal();
   }
 }
 
@@ -297,7 +320,7 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::firstAnswer(bool 
 void TrackListStore::Shared::keep() {
   std::optional<Clock::time_point> dueAt;      // a change is waiting for quiet
   Clock::time_point firstSeen;                 // when the change waiting began
-  Clock::time_point nextRound = Clock::now() + kRescanWithoutWatches;
+  Clock::time_point nextRound = Clock::now() + rescanUnwatched;
   while (true) {
     int timeout = -1;
     const auto now = Clock::now();
@@ -358,7 +381,7 @@ void TrackListStore::Shared::keep() {
     const bool roundDue = refused && after >= nextRound;
     if (changeDue || roundDue) {
       dueAt.reset();
-      nextRound = after + kRescanWithoutWatches;
+      nextRound = after + rescanUnwatched;
       const std::lock_guard guard(lock);
       for (int i = 0; i < 2; ++i) wanted[i] = wanted[i] || kinds[i].answer != nullptr;
     }
@@ -376,8 +399,9 @@ void TrackListStore::Shared::keep() {
   }
 }
 
-TrackListStore::TrackListStore(const Paths& paths, MediaTools tools, DurationProber durations)
-    : shared_(std::make_shared<Shared>(paths, std::move(tools), std::move(durations))) {
+TrackListStore::TrackListStore(const Paths& paths, MediaTools tools, DurationProber durations,
+                               const Limits& limits)
+    : shared_(std::make_shared<Shared>(paths, std::move(tools), std::move(durations), limits)) {
   // The keeper holds the state it works on: it may still be finishing a
   // scan when the server is gone.
   shared_->keeper = std::thread([self = shared_] { self->keep(); });

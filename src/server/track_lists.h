@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/descriptor.h"
+#include "base/limits.h"
 #include "base/waiting_client.h"
 #include "catalogue/file_facts.h"
 #include "catalogue/probe.h"
@@ -42,8 +43,10 @@ class TrackListStore {
   // Opens the library store in the cache folder and starts watching (for
   // the folders the first scan lists). The stored lists are kept per
   // `tools.ffprobe`; durations are read with `durations`, or with ffprobe
-  // when none is given.
-  TrackListStore(const Paths& paths, MediaTools tools, DurationProber durations = {});
+  // when none is given. `limits` bound the watches and say how often the
+  // folder is read again when not every folder can be watched.
+  TrackListStore(const Paths& paths, MediaTools tools, DurationProber durations = {},
+                 const Limits& limits = {});
   ~TrackListStore();
   TrackListStore(const TrackListStore&) = delete;
   TrackListStore& operator=(const TrackListStore&) = delete;

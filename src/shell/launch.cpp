@@ -85,6 +85,10 @@ Limits launchLimits() {
       limits.poolIdle = milliseconds;
     } else if (whole && name == "connections") {
       limits.connections = static_cast<std::size_t>(value);
+    } else if (whole && name == "watches") {
+      limits.watches = static_cast<std::size_t>(value);
+    } else if (whole && name == "rescan") {
+      limits.rescanUnwatched = milliseconds;
     } else {
       log::warn(kLaunchLog,
                 "QUORVEL_LIMITS: \"" + std::string(entry) + "\" is not a limit; left aside");

@@ -1,9 +1,13 @@
 // The library as the running player keeps it: between launches, while the
 // folder changes, whole on request, and with the names it cannot list.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,10 +35,12 @@ class Library : public ::testing::Test {
                       "printf '{\"format\":{\"tags\":{\"title\":\"%s\"}}}' \"$(cat \"$f\")\"");
   }
 
-  std::unique_ptr<HeadlessServer> launch() {
+  std::unique_ptr<HeadlessServer> launch(
+      const std::map<std::string, std::optional<std::string>>& more = {}) {
     auto environment = site.environment();
     environment["PATH"] = site.dir / "bin" + ":/usr/bin:/bin";
     environment["QUORVEL_TOOLS"] = "path";
+    for (const auto& [name, value] : more) environment[name] = value;
     auto server = std::make_unique<HeadlessServer>(environment);
     EXPECT_TRUE(server->started()) << server->standardError();
     return server;
@@ -173,6 +179,84 @@ TEST_F(Library, ANameNotUtf8IsSaidOnceWithItsBytesAndCounted) {
     EXPECT_EQ(said.find(name, at + 1), std::string::npos) << said;
   }
   EXPECT_NE(said.find("not valid UTF-8"), std::string::npos) << said;
+}
+
+TEST_F(Library, WatchesTheSystemRefusesMakeTheFolderReadAgainEveryFewMinutesSaidOnce) {
+  test::writeFile(site.music + "/Act/Album/01 One.mp3", "one");
+  // One folder watched at most: the album's folder is refused, as past
+  // max_user_watches, and the folder is read again every 300 ms.
+  auto server = launch({{"QUORVEL_LIMITS", "watches=1,rescan=300"}});
+  const HttpResponse first = tracks(*server);
+  ASSERT_EQ(first.status, 200);
+  // Only a round of reading finds a file added to the folder nobody watches.
+  const auto added = std::chrono::steady_clock::now();
+  test::writeFile(site.music + "/Act/Album/02 Two.mp3", "two");
+  const std::string fresh = nextTag(*server, tagOf(first));
+  EXPECT_LT(std::chrono::steady_clock::now() - added, std::chrono::seconds(5));
+  const HttpResponse after = tracks(*server);
+  EXPECT_EQ(tagOf(after), fresh);
+  EXPECT_EQ(nlohmann::json::parse(after.body).value("count", 0), 2);
+  // Several more rounds: each reads names and attributes, and probes nothing again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(tracks(*server).body, after.body);
+  EXPECT_EQ(probes(), 2);
+  const std::string said = server->standardError();
+  const std::string refusal = "the system refuses to watch every folder of " + site.music;
+  const std::size_t at = said.find(refusal);
+  ASSERT_NE(at, std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal, at + 1), std::string::npos) << said;
+  EXPECT_NE(said.find("it is read again every 0.3 s instead"), std::string::npos) << said;
+}
+
+TEST_F(Library, KilledWhileTheStoreIsWrittenTheNextLaunchFindsItWholeAndTheRightList) {
+  // Enough files (the collection limit's worth) that the scan's one write of
+  // the store takes a while.
+  for (int album = 0; album < 50; ++album) {
+    for (int track = 0; track < 30; ++track) {
+      test::writeFile(site.music + "/Act " + std::to_string(album % 10) + "/Album " +
+                          std::to_string(album) + "/" + std::to_string(track) + " Song.mp3",
+                      "a song called " + std::to_string(album * 100 + track));
+    }
+  }
+  const std::string coldHome = site.dir / "cold-home";
+  fs::create_directories(coldHome);
+  std::string cold;
+  {
+    auto server = launch({{"HOME", coldHome}});
+    const HttpResponse answer = tracks(*server);
+    ASSERT_EQ(answer.status, 200);
+    cold = answer.body;
+  }
+  const std::string wal = site.home + "/.cache/quorvel-player/library.sqlite-wal";
+  // Killed as soon as the write-ahead log has grown past a few pages: inside
+  // the scan's transaction (here, the next launch probes every file again),
+  // or at the latest just after its commit.
+  {
+    auto server = launch();
+    std::thread asking([&] { test::request(server->port(), "GET", "/api/simulation/tracks"); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat facts{};
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(stat(wal.c_str(), &facts) == 0 && facts.st_size > 128 * 1024)) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+    asking.join();
+  }
+  // Then the store, as the next launch wrote it, is whole: the launch after
+  // answers from it and probes nothing.
+  int probed = 0;
+  for (int launchAgain = 0; launchAgain < 2; ++launchAgain) {
+    auto server = launch();
+    const HttpResponse answer = tracks(*server);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, cold) << "launch " << launchAgain;
+    EXPECT_EQ(server->stop(), 0);
+    const std::string said = server->standardError();
+    EXPECT_EQ(said.find("library store"), std::string::npos) << said;
+    if (launchAgain == 1) EXPECT_EQ(probes(), probed);
+    probed = probes();
+  }
 }
 
 }  // namespace
