@@ -112,9 +112,10 @@ std::shared_ptr<LibraryDetails> libraryDetails(std::vector<ScannedTrack> tracks,
 }
 
 void probeMissingDurations(const std::shared_ptr<LibraryDetails>& details,
-                           const FactsStore& store, const DurationProber& prober) {
+                           const FactsStore& store, const DurationProber& prober,
+                           WorkerPool& pool) {
   if (!details || !prober || details->probingStarted.exchange(true)) return;
-  submitTask([details, store, prober] { probeAll(details, store, prober); });
+  pool.submit([details, store, prober] { probeAll(details, store, prober); });
 }
 
 std::string detailsDocument(const LibraryDetails& details) {

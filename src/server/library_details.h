@@ -13,6 +13,7 @@
 #include "catalogue/file_facts.h"
 #include "catalogue/scan.h"
 #include "media/duration_probe.h"
+#include "server/worker_pool.h"
 
 namespace quorvel {
 
@@ -29,10 +30,12 @@ struct LibraryDetails {
 std::shared_ptr<LibraryDetails> libraryDetails(std::vector<ScannedTrack> tracks,
                                                const FactsStore& store);
 
-// Probes, in the background and once per details, every file whose duration
-// the store does not hold, keeping each result in the store as it comes.
+// Probes, in the background (on `pool`) and once per details, every file
+// whose duration the store does not hold, keeping each result in the store
+// as it comes.
 void probeMissingDurations(const std::shared_ptr<LibraryDetails>& details,
-                           const FactsStore& store, const DurationProber& prober);
+                           const FactsStore& store, const DurationProber& prober,
+                           WorkerPool& pool);
 
 // The compact details document: {"count", "durationsPending", "tracks": {id: {...}}}.
 std::string detailsDocument(const LibraryDetails& details);

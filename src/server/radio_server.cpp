@@ -138,6 +138,10 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, M
                        },
                  limits_),
       connections_(limits_.connections),
+      // A thread for each connection the bound allows and one for the intake:
+      // requests that wait (for the scan, a tool turn) hold their threads, and
+      // beyond the bound the intake shuts the stalest of them down instead.
+      pool_(connections_.bound() + 1, limits_.poolIdle),
       intake_(listener_.fd, connections_, limits_.headArrival),
       tagProber_(probers.tags ? std::move(probers.tags)
                               : [tools = tools_, toolLimit = limits_.toolRun](
@@ -196,18 +200,14 @@ void RadioServer::start() {
   // arena of its own, and a library of such files leaves hundreds of
   // megabytes behind.
   mallopt(M_MMAP_THRESHOLD, kOwnPagesFrom);
-  // A thread for each connection the bound allows and one for the intake:
-  // requests that wait (for the scan, a tool turn) hold their threads, and
-  // beyond the bound the intake shuts the stalest of them down instead.
-  limitPoolThreads(connections_.bound() + 1, limits_.poolIdle);
-  submitTask([weak = weak_from_this()] {
+  pool_.submit([weak = weak_from_this()] {
     const auto self = weak.lock();
     if (!self) return;
     // Each connection whose head is in becomes its own task: a long answer
     // (a stream, the first scan) holds its own thread and no other.
     self->intake_.run(
         [&self](std::shared_ptr<ConnectionActivity> connection, DedezUdirero request) {
-          submitTask(
+          self->pool_.submit(
               [self, connection = std::move(connection), request = std::move(request)]() mutable {
                 self->serveConnection(*connection, request);
               });

@@ -19,6 +19,7 @@
 #include "server/connection_table.h"
 #include "server/handlers/handlers.h"
 #include "server/paths.h"
+#include "server/worker_pool.h"
 
 namespace quorvel {
 
@@ -76,6 +77,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   const MediaTools tools_;
   TrackListStore trackList_;
   ConnectionTable connections_;
+  WorkerPool pool_;
   ConnectionIntake intake_;
   const TagProber tagProber_;
   std::mutex refusedUsersLock_;

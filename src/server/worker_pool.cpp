@@ -1,39 +1,38 @@
 #include "server/worker_pool.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 namespace quorvel {
-namespace {
 
-struct Pool {
+struct WorkerPool::State {
+  State(std::size_t most, std::chrono::milliseconds idleLinger)
+      : most(std::max<std::size_t>(1, most)), idleLinger(idleLinger) {}
+
   std::mutex lock;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks;
   std::size_t idle = 0;     // threads waiting in wake
   std::size_t threads = 0;  // every thread of the pool, idle or busy
-  std::size_t most = std::numeric_limits<std::size_t>::max();
-  std::chrono::milliseconds idleLinger{30'000};  // how long an idle thread waits for work
+  const std::size_t most;
+  const std::chrono::milliseconds idleLinger;  // how long an idle thread waits for work
+  bool closing = false;  // the pool is gone: no thread waits for more work
 };
 
-// Never destroyed: detached workers may still wait on it while the process exits.
-Pool& pool() {
-  static Pool* const shared = new Pool;
-  return *shared;
-}
-
-void workerLoop() {
-  Pool& p = pool();
+// Each thread holds the state it works on: it may finish a task after its
+// pool is gone (the last task of a server may be what lets the server go).
+void WorkerPool::work(const std::shared_ptr<State>& state) {
+  auto& p = *state;
   std::unique_lock guard(p.lock);
   while (true) {
     ++p.idle;
-    const bool haveTask = p.wake.wait_for(guard, p.idleLinger, [&] { return !p.tasks.empty(); });
+    const bool haveTask = p.wake.wait_for(guard, p.idleLinger,
+                                          [&] { return !p.tasks.empty() || p.closing; }) &&
+                          !p.tasks.empty();
     --p.idle;
     if (!haveTask) {
       --p.threads;
@@ -48,17 +47,19 @@ void workerLoop() {
   }
 }
 
-}  // namespace
+WorkerPool::WorkerPool(std::size_t most, std::chrono::milliseconds idleLinger)
+    : state_(std::make_shared<State>(most, idleLinger)) {}
 
-void limitPoolThreads(std::size_t most, std::chrono::milliseconds idleLinger) {
-  Pool& p = pool();
-  const std::lock_guard guard(p.lock);
-  p.most = std::max<std::size_t>(1, most);
-  p.idleLinger = idleLinger;
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard guard(state_->lock);
+    state_->closing = true;
+  }
+  state_->wake.notify_all();
 }
 
-void submitTask(std::function<void()> task) {
-  Pool& p = pool();
+void WorkerPool::submit(std::function<void()> task) {
+  State& p = *state_;
   bool grow = false;
   {
     std::lock_guard guard(p.lock);
@@ -73,7 +74,7 @@ void submitTask(std::function<void()> task) {
   // Started outside the lock, so a burst of submissions (the connection
   // intake handing over heads under load) is not held up by thread creation.
   try {
-    std::thread(workerLoop).detach();
+    std::thread([state = state_] { work(state); }).detach();
   } catch (const std::system_error&) {
     // No thread to be had: run queued work here, slower but never lost.
     std::unique_lock guard(p.lock);

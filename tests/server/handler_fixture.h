@@ -26,7 +26,8 @@ inline Response answerOf(Handler handler, const DedezUdirero& request, const Pat
   TrackListStore trackList(paths, tools);
   const TagProber prober;
   const Limits limits;
-  RouteContext context{paths, trackList, prober, limits, tools};
+  WorkerPool pool(4, limits.poolIdle);
+  RouteContext context{paths, trackList, prober, limits, tools, pool};
   return handler(request, context);
 }
 

@@ -127,6 +127,7 @@ TEST(TrackList, RequestsDuringTheFirstScanWaitForItsResult) {
 }
 
 TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
+  WorkerPool pool(1000, Limits{}.poolIdle);
   constexpr int kTasks = 64;
   std::mutex lock;
   std::condition_variable changed;
@@ -135,7 +136,7 @@ TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
   int finished = 0;
   std::set<std::thread::id> firstThreads;
   for (int i = 0; i < kTasks; ++i) {
-    submitTask([&] {
+    pool.submit([&] {
       std::unique_lock guard(lock);
       firstThreads.insert(std::this_thread::get_id());
       ++running;
@@ -160,7 +161,7 @@ TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   for (int i = 0; i < 10; ++i) {
     std::promise<std::thread::id> ran;
-    submitTask([&] { ran.set_value(std::this_thread::get_id()); });
+    pool.submit([&] { ran.set_value(std::this_thread::get_id()); });
     EXPECT_TRUE(firstThreads.contains(ran.get_future().get()));
   }
 }
@@ -170,15 +171,18 @@ TEST(WorkerPool, IdleThreadsEndOnceTheLingerTheyWereGivenHasPassed) {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                          std::filesystem::directory_iterator());
   };
-  limitPoolThreads(64, std::chrono::milliseconds(300));
+  // A thread made and ended first: what a runtime starts beside the first
+  // thread of a process (the thread sanitizer's own) counts as at rest.
+  std::thread([] {}).join();
   const auto atRest = threadsNow();
+  WorkerPool pool(64, std::chrono::milliseconds(300));
   constexpr int kTasks = 8;
   std::mutex lock;
   std::condition_variable changed;
   int started = 0;
   int finished = 0;
   for (int i = 0; i < kTasks; ++i) {
-    submitTask([&] {
+    pool.submit([&] {
       std::unique_lock guard(lock);
       ++started;
       changed.notify_all();

@@ -41,7 +41,8 @@ TEST(TracksWithoutTheirFolder, AnUnreadableFolderIsSaidSoAndReadAgainOnceItIsBac
   TrackListStore store(paths, MediaTools{});
   const TagProber prober = [](const std::string&) { return Probe{}; };
   const MediaTools tools;
-  RouteContext context{paths, store, prober, Limits{}, tools};
+  WorkerPool pool(4, Limits{}.poolIdle);
+  RouteContext context{paths, store, prober, Limits{}, tools, pool};
 
   const Answer missing = ask(context);
   // The details (asked for beside the list) keep nothing either.
@@ -75,7 +76,8 @@ TEST(TracksWithoutTheirFolder, AFileInPlaceOfTheFolderOrAShutOneIsNoEmptyLibrary
   for (const auto& [folder, reason] : cases) {
     const Paths paths{folder, home.path(), home.path(), home / "dropped"};
     TrackListStore store(paths, MediaTools{});
-    RouteContext context{paths, store, prober, Limits{}, MediaTools{}};
+    WorkerPool pool(4, Limits{}.poolIdle);
+    RouteContext context{paths, store, prober, Limits{}, MediaTools{}, pool};
     EXPECT_EQ(ask(context).unreadable, reason) << folder;
   }
   chmod((parent / "shut").c_str(), 0700);

@@ -8,7 +8,8 @@ namespace quorvel {
 
 void startDurationProbes(RouteContext& context, bool whole) {
   TrackListStore& store = context.trackList;
-  probeMissingDurations(store.detailsNow(whole), store.facts(), store.durationProber());
+  probeMissingDurations(store.detailsNow(whole), store.facts(), store.durationProber(),
+                        context.pool);
 }
 
 Response handleDetails(const DedezUdirero& request, RouteContext& context) {

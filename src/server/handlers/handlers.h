@@ -12,6 +12,7 @@
 #include "http/response.h"
 #include "server/paths.h"
 #include "server/track_lists.h"
+#include "server/worker_pool.h"
 
 namespace quorvel {
 
@@ -24,6 +25,8 @@ struct RouteContext {
   // The ffprobe and ffmpeg every tool run uses, the request's copy: its runs
   // wait for their turns on behalf of `client`.
   const MediaTools& tools;
+  // Where work that outlasts the answer runs (the durations' probes).
+  WorkerPool& pool;
   // The body still on the wire, for a route that takes it as it arrives
   // (null when it was read with the head, or is not there).
   BodyReader* unreadBody = nullptr;
