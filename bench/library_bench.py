@@ -2,7 +2,7 @@
 """The library kept between launches, beside MPD (Debian's, run with a private config).
 
     bench/library_bench.py --exe build/bin/quorvel [--sizes 1500,15000,60000]
-                           [--runs 3] [--two-cores-first 1500,15000] [--out FILE]
+                           [--runs 3] [--two-cores-first 1500,15000] [--file-mb MB] [--out FILE]
 
 For each library size (tagged MP3 files, twelve to an album folder, ten albums to
 an artist), on all cores and on two (`taskset -c 0,1` on the whole process tree):
@@ -43,6 +43,7 @@ PROBE_ARGS = ["-v", "error", "-show_entries",
 sys.path.insert(0, HERE)
 from processes import start_headless, status_value  # noqa: E402
 from run_bench import free_port, publish, say, spread  # noqa: E402
+from window_weight import Probe, Session  # noqa: E402
 
 TRACKS_PER_ALBUM = 12
 ALBUMS_PER_ARTIST = 10
@@ -79,10 +80,15 @@ def make_library(folder, count, base_audio):
             out.write(id3_tag(tags) + base_audio)
 
 
-def base_audio(work):
+def base_audio(work, megabytes=0.0):
+    """The audio behind every tag: a 0.2 s tone, or with megabytes a 128 kb/s stereo tone of that size."""
     path = os.path.join(work, "base.mp3")
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    "sine=frequency=440:duration=0.2", "-ac", "1", "-b:a", "32k",
+    if megabytes:
+        seconds = megabytes * 1024 * 1024 * 8 / 128000
+        shape = ["sine=frequency=440:duration=%.1f" % seconds, "-ac", "2", "-b:a", "128k"]
+    else:
+        shape = ["sine=frequency=440:duration=0.2", "-ac", "1", "-b:a", "32k"]
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", *shape,
                     "-id3v2_version", "0", "-write_xing", "0", path], check=True)
     with open(path, "rb") as f:
         return f.read()
@@ -263,6 +269,61 @@ def album_copied_in(player, library, staging_album, expected):
     raise RuntimeError("the copied album never showed")
 
 
+SEARCHED = ["S", "So", "Son", "Song 12", "Song 123"]
+
+
+def window_pages(exe, pages, library, home, work, runs):
+    """The pages in the player's window on the whole library (the store warm): from the
+    list's arrival until the album grid is painted, search keystrokes, the longest
+    frame scrolling the album grid and the track table."""
+    state = os.path.join(home, ".local", "state", "quorvel-player")
+    os.makedirs(state, exist_ok=True)
+    session = Session(os.path.join(work, "window-session"))
+    probe = Probe()
+    copy = probe.pages(pages, os.path.join(work, "window-pages"))
+    env = dict(session.env, HOME=home, QUORVEL_SIMULATION_DIR=library, QUORVEL_DIST_DIR=copy, QUORVEL_PORT="0")
+    for name in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"):
+        env.pop(name, None)
+    painted, typed, albums, tracks, worker = [], [], [], [], []
+    try:
+        for round_ in range(runs + 1):
+            say(f"the window, round {round_}")
+            # Remembered by the pages: the whole library, the album grid.
+            with open(os.path.join(state, "pages.json"), "w") as f:
+                json.dump({"wholeLibrary": True, "view": "#/albums"}, f)
+            process = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                first = probe.ask("painted", limit=300)
+                keys = [probe.ask("search", text=t)["ms"] for t in SEARCHED]
+                probe.ask("search", text="")
+                grid = probe.ask("scroll", frames=120, step=160, view="Albums")["longestMs"]
+                table = probe.ask("scroll", frames=120, step=160, view="Tracks")["longestMs"]
+            finally:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+            if round_ == 0:
+                continue
+            painted.append(first["paintedMs"])
+            worker.append(first["worker"])
+            typed.extend(keys)
+            albums.append(grid)
+            tracks.append(table)
+    finally:
+        probe.server.shutdown()
+        session.close()
+    note = "the catalogue worker ran" if all(worker) else "the catalogue worker did NOT run"
+    return [
+        row("the window, list arrived until the album grid is painted, whole library, ms", painted, None, "≤ 400 ms", note),
+        row("the window, search keystroke until painted, ms", typed, None, "≤ 50 ms", f"{len(typed)} keystrokes"),
+        row("the window, longest frame scrolling the album grid, ms", albums, None, "—", "120 frames, 160 px each"),
+        row("the window, longest frame scrolling the track table, ms", tracks, None, "—", "120 frames, 160 px each"),
+    ]
+
+
 def row(name, quorvel, peer=None, target="", note=""):
     fmt = lambda s: " / ".join(f"{v:.3g}" for v in s)
     ratio = f"{statistics.median(quorvel) / statistics.median(peer):.2f} ×" if peer else "—"
@@ -277,6 +338,12 @@ def main():
     parser.add_argument("--two-cores-first", default="1500,15000",
                         help="sizes whose first launch is also taken on two cores")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--file-mb", type=float, default=0.0,
+                        help="files of about this size (real music: 4-8 MB) in place of 0.2 s tones")
+    parser.add_argument("--window", action="store_true",
+                        help="also the pages in the player's window (--exe must have one) at the largest size")
+    parser.add_argument("--window-only", action="store_true",
+                        help="only the window's figures, at each size")
     parser.add_argument("--out")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
@@ -286,11 +353,12 @@ def main():
     cores = len(os.sched_getaffinity(0))
     sizes = [int(s) for s in args.sizes.split(",")]
     two_first = {int(s) for s in args.two_cores_first.split(",") if s}
-    lines = [f"Machine: {cores} cores; {args.runs} runs per figure after a warm-up; min / median / max.", "",
+    files_are = f"files of {args.file_mb:g} MB" if args.file_mb else "files of a 0.2 s tone"
+    lines = [f"Machine: {cores} cores; {files_are}; {args.runs} runs per figure after a warm-up; min / median / max.", "",
              "| Figure | Quorvel | Peer | Ratio (medians) | Target | Note |", "|---|---|---|---|---|---|"]
     work = tempfile.mkdtemp(prefix="quorvel-library-bench-")
     try:
-        audio = base_audio(work)
+        audio = base_audio(work, args.file_mb)
         staging = os.path.join(work, "staging")
         make_library(staging, TRACKS_PER_ALBUM, audio)
         staging_album = os.path.join(staging, os.listdir(staging)[0], os.listdir(os.path.join(staging, os.listdir(staging)[0]))[0])
@@ -306,6 +374,10 @@ def main():
             os.makedirs(warm_home)
             _, player = quorvel_launch(exe, library, warm_home, args.pages, False, size)
             player.stop()
+            if args.window_only:
+                lines.extend(window_pages(exe, args.pages, library, warm_home, work, args.runs))
+                shutil.rmtree(library, ignore_errors=True)
+                continue
             mpd_until_songs(library, mpd_work, False, size, fresh=True)
             for taskset in (False, True):
                 label = "2 cores" if taskset else f"{cores} cores"
@@ -352,6 +424,8 @@ def main():
                 player.stop()
                 lines.append(row(f"an album of 12 tracks copied in until the list holding it is received, {size:,} tracks, s",
                                  times, None, "≤ 3 s in the pages", "the pages then merge and paint it"))
+                if args.window:
+                    lines.extend(window_pages(exe, args.pages, library, warm_home, work, args.runs))
             shutil.rmtree(library, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)

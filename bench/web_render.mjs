@@ -6,7 +6,9 @@
 // 100 ms and 50 ms). Serves the built pages, a fake track list and its details
 // from a small local server and drives the system Chromium. Last, with a whole
 // library of 6,000 queued, the queue panel: opening it (target: 50 ms) and a Next
-// with it open (target: 16 ms), each from the click until painted.
+// with it open (target: 16 ms), each from the click until painted. With the list it
+// also scrolls the album grid and the track table, a step a frame, and reports the
+// longest frame.
 //
 //   node bench/web_render.mjs [DIST_DIR] [--runs N] [--tracks N] [--queue N]
 import { createRequire } from 'node:module';
@@ -104,6 +106,7 @@ const painted = [];
 const table = [];
 const switches = {};
 const keystrokes = [];
+const scrolled = {};
 /** From the click on a button named so (in the side bar, or anywhere) until the view's mark is painted. */
 const switchTo = (page, name, mark) =>
   page.evaluate(
@@ -175,9 +178,33 @@ for (let run = -1; run < runs; run++) {
       ),
     );
   }
+  // Scrolling the album grid and the track table as a wheel does, a step each frame:
+  // the longest frame.
+  const longest = {};
+  for (const view of ['Albums', 'Tracks']) {
+    longest[view] = await page.evaluate(async (view) => {
+      const input = document.querySelector('input[type="search"]');
+      input.value = '';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === view).click();
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      for (let i = 0; i < 3; i++) await frame();
+      const scroller = document.querySelector('[data-view-scroller]');
+      let last = await frame();
+      let worst = 0;
+      for (let i = 0; i < 120; i++) {
+        scroller.scrollTop += 160;
+        const now = await frame();
+        worst = Math.max(worst, now - last);
+        last = now;
+      }
+      return worst;
+    }, view);
+  }
   await page.close();
   if (run < 0) continue;
   for (const [label, time] of times) (switches[label] ??= []).push(time);
+  for (const [view, time] of Object.entries(longest)) (scrolled[view] ??= []).push(time);
   keystrokes.push(...typed);
   rendered.push(r);
   painted.push(p);
@@ -247,6 +274,7 @@ console.log(`  album view painted after the list arrived:    ${stats(painted)}`)
 console.log(`  track table painted after choosing Tracks:    ${stats(table)}`);
 for (const [label, times] of Object.entries(switches)) console.log(`  switch to ${label.padEnd(15)} painted:       ${stats(times)}`);
 console.log(`  search keystroke to painted:                 ${stats(keystrokes)}`);
+for (const [view, times] of Object.entries(scrolled)) console.log(`  longest frame scrolling ${view.padEnd(8)} (120 frames): ${stats(times)}`);
 console.log(`queue of ${queueCount} tracks, ${runs} runs (targets: open within 50 ms, Next within 16 ms)`);
 console.log(`  opening the queue, its work:                  ${stats(opened.work)}`);
 console.log(`  opening the queue, until painted:             ${stats(opened.painted)}`);

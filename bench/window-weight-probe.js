@@ -1,8 +1,11 @@
-// Put into a copy of the built pages by bench/window_weight.py: asks the benchmark
-// what to do next, again and again (each ask is held until there is a task), drives
-// the player as a listener would and reports back. Tasks: "ready" (the track table holds the whole library),
-// "play" (one track, found by its title), "pause", "scroll" (the track table, one
-// step a frame, timing every frame).
+// Put into a copy of the built pages by bench/window_weight.py (and
+// bench/library_bench.py): asks the benchmark what to do next, again and again (each
+// ask is held until there is a task), drives the player as a listener would and
+// reports back. Tasks: "ready" (the track table holds the whole library), "play" (one
+// track, found by its title), "pause", "scroll" (a view, the track table unless
+// named, one step a frame, timing every frame), "painted" (from the list's arrival
+// until the first view was painted), "search" (a text typed into the search field,
+// until the narrowed list is painted).
 (() => {
   const listener = new URL(document.currentScript.src).searchParams.get('listener');
   const post = (what, data) =>
@@ -23,7 +26,27 @@
   const scroller = () => document.querySelector('[data-view-scroller]');
   const current = () => document.querySelector('audio[data-current]');
 
+  const mark = (name) => performance.getEntriesByName(name)[0]?.startTime;
   const tasks = {
+    async painted() {
+      await until(() => mark('quorvel:library-painted') !== undefined);
+      const arrived = mark('quorvel:tracks-arrived');
+      return {
+        renderedMs: mark('quorvel:library-rendered') - arrived,
+        paintedMs: mark('quorvel:library-painted') - arrived,
+        worker: mark('quorvel:catalogue-worker-ready') !== undefined,
+      };
+    },
+    async search({ text }) {
+      const input = await until(() => document.querySelector('input[type="search"]'));
+      await sleep(30);
+      const start = performance.now();
+      input.value = text;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await frame();
+      await sleep(0);
+      return { ms: performance.now() - start };
+    },
     async ready({ count }) {
       await until(() => nav('Tracks')).then((b) => b.click());
       await until(() => {
@@ -49,8 +72,8 @@
     },
     // Wheel-like scrolling: a step each frame, down the table and back up; the
     // longest and the 95th-percentile frame, as requestAnimationFrame sees them.
-    async scroll({ frames, step }) {
-      await until(() => nav('Tracks')).then((b) => b.click());
+    async scroll({ frames, step, view: name = 'Tracks' }) {
+      await until(() => nav(name)).then((b) => b.click());
       const view = await until(scroller);
       view.scrollTop = 0;
       await frame();
