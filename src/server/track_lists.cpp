@@ -106,6 +106,18 @@ std::string escapedBytes(std::string_view bytes) {
   return text;
 }
 
+// Whether the details were made for these very files: the same paths, each
+// as it was (a file changed in place is probed for its duration again).
+bool sameFiles(const std::shared_ptr<LibraryDetails>& details,
+               const std::vector<ScannedTrack>& tracks) {
+  if (!details || details->files.size() != tracks.size()) return false;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    const TrackFile& file = details->files[i];
+    if (file.path != tracks[i].filePath || !(file.identity == tracks[i].file)) return false;
+  }
+  return true;
+}
+
 // "3 minutes", "1 minute", "0.5 s": how often, for the log.
 std::string periodText(std::chrono::milliseconds period) {
   const auto ms = period.count();
@@ -299,7 +311,16 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::scanned(bool whol
                  same ? nullptr : &scan->list});
     std::shared_ptr<const TrackListAnswer> made =
         same ? current : answerOf(std::move(scan->list), paths.supportFolder);
-    std::shared_ptr<LibraryDetails> details = libraryDetails(std::move(scan->tracks), facts);
+    std::shared_ptr<LibraryDetails> previous;
+    {
+      const std::lock_guard guard(lock);
+      previous = kinds[whole ? 1 : 0].details;
+    }
+    // The same list of the same files keeps its details (and the durations
+    // probed into them) rather than asking the store for every file again.
+    std::shared_ptr<LibraryDetails> details = same && sameFiles(previous, scan->tracks)
+                                                  ? previous
+                                                  : libraryDetails(std::move(scan->tracks), facts);
     const std::lock_guard guard(lock);
     Kind& kind = kinds[whole ? 1 : 0];
     // Details go with the list they were made beside; a first scan still
