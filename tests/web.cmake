@@ -9,16 +9,22 @@ add_test(NAME web_unit
          COMMAND sh -c "${quorvel_web_guard}; exec npx vitest run"
          WORKING_DIRECTORY ${quorvel_web_dir})
 
-add_test(NAME web_e2e
-         COMMAND sh -c "${quorvel_web_guard}; exec npx playwright test"
-         WORKING_DIRECTORY ${quorvel_web_dir})
-
 set_tests_properties(web_unit PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 120)
-# The set-up reads a library of 1,600 files once, which takes minutes on a small machine.
+
+# The Playwright suite as one run of eight workers beside the rest of the
+# suite: Playwright hands each free worker the next test, which keeps them all
+# busy to the end (fixed shards would wait on the one that drew the heavy
+# accessibility tests). Its set-up reads a library of 1,600 files once, which
+# takes minutes on a small machine.
+set(quorvel_e2e_workers 8)
+add_test(NAME web_e2e
+         COMMAND sh -c "${quorvel_web_guard}; exec npx playwright test --workers=${quorvel_e2e_workers}"
+         WORKING_DIRECTORY ${quorvel_web_dir})
 set_tests_properties(web_e2e PROPERTIES
   LABELS web
   SKIP_RETURN_CODE 77
   TIMEOUT 900
+  PROCESSORS ${quorvel_e2e_workers}
   ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist;${QUORVEL_SOUND_ENVIRONMENT}")
 # Chromium plays to the tests' private sound server, as on a desktop.
 if(QUORVEL_SOUND_SERVER)
