@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "window/window_fixture.h"
 
@@ -269,6 +269,40 @@ class Listening : public PlayerWindow {
     }
     return std::nullopt;
   }
+
+  // The window on `pages`, playing to a sink of its own that is recorded: shown,
+  // left open for `sitOpen`, then Space until the pages say `title` plays.
+  void launchAndPlay(const std::string& pages, std::chrono::seconds sitOpen,
+                     const std::string& title) {
+    recorder = std::make_unique<SinkRecording>(home.path());
+    ASSERT_TRUE(recorder->recording()) << "the sound server gave no sink to record";
+    launched = std::make_unique<Player>(
+        display.name(), home.path(), QUORVEL_EXE_PATH, pages,
+        std::map<std::string, std::optional<std::string>>{{"PULSE_SINK", recorder->sink()}});
+    shown = shownWindow(*launched);
+    ASSERT_NE(shown, 0u);
+    std::this_thread::sleep_for(sitOpen);
+    pressedAt = pressPlay(shown, *recorder, title);
+    ASSERT_TRUE(pressedAt) << launched->output();
+  }
+
+  // Everything heard, once the sound after the press has played out.
+  void heardToTheEnd(std::chrono::seconds patience, std::vector<std::int16_t>& heard) {
+    ASSERT_TRUE(playedOut(*recorder, *pressedAt, patience));
+    heard = recorder->heard();
+  }
+
+  // Closed as the listener closes it: the player ends with status 0.
+  void closeWindow() {
+    askToClose(display.display(), shown);
+    EXPECT_EQ(launched->waitForExit(), 0) << launched->output();
+  }
+
+  // In this order, so that the player ends before its sink goes.
+  std::unique_ptr<SinkRecording> recorder;
+  std::unique_ptr<Player> launched;
+  Window shown = 0;
+  std::optional<std::size_t> pressedAt;  // samples heard when the press that started it was made
 };
 
 TEST_F(Listening, AnAlbumOfThreeTonesIsHeardWholeInOrderWithNoSilenceAtTheJoins) {
@@ -277,58 +311,40 @@ TEST_F(Listening, AnAlbumOfThreeTonesIsHeardWholeInOrderWithNoSilenceAtTheJoins)
   tracks.push_back(makeTone("Middle", 660, 2, 2));
   tracks.push_back(makeTone("High", 880, 2, 3));
   remember(tracks, 0);
-  SinkRecording recording(home.path());
-  ASSERT_TRUE(recording.recording()) << "the sound server gave no sink to record";
-  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, QUORVEL_PAGES_DIR,
-                {{"PULSE_SINK", recording.sink()}});
-  Window window = shownWindow(player);
-  ASSERT_NE(window, 0u);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  auto pressed = pressPlay(window, recording, "Low");
-  ASSERT_TRUE(pressed) << player.output();
+  ASSERT_NO_FATAL_FAILURE(launchAndPlay(QUORVEL_PAGES_DIR, std::chrono::seconds(2), "Low"));
   // The title names each track in turn.
-  EXPECT_TRUE(titleBecomes(window, "High", std::chrono::seconds(20)));
-  ASSERT_TRUE(playedOut(recording, *pressed, std::chrono::seconds(20)));
+  EXPECT_TRUE(titleBecomes(shown, "High", std::chrono::seconds(20)));
+  std::vector<std::int16_t> heard;
+  ASSERT_NO_FATAL_FAILURE(heardToTheEnd(std::chrono::seconds(20), heard));
 
-  std::vector<std::int16_t> heard = recording.heard();
   std::vector<Heard> tones = tonesIn(heard, {440, 660, 880});
-  ASSERT_EQ(tones.size(), 3u) << describe(tones) << player.output();
+  ASSERT_EQ(tones.size(), 3u) << describe(tones) << launched->output();
   const int expected[] = {440, 660, 880};
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(tones[i].frequency, expected[i]) << describe(tones);
     // Whole: none of a track's sound lost, none of it heard twice over.
     EXPECT_NEAR(tones[i].seconds, 2.0, kToneSlack) << describe(tones);
   }
-  EXPECT_LE(longestSilenceMs(heard), kLongestSilenceMs) << describe(tones) << player.output();
-  askToClose(display.display(), window);
-  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  EXPECT_LE(longestSilenceMs(heard), kLongestSilenceMs) << describe(tones) << launched->output();
+  closeWindow();
 }
 
 TEST_F(Listening, AResumeAfterARelaunchAndAWaitSoundsAtOnceFromWhereItStood) {
   remember(nlohmann::json::array({makeTone("Long", 550, 6, 1)}), 2.0);
-  SinkRecording recording(home.path());
-  ASSERT_TRUE(recording.recording()) << "the sound server gave no sink to record";
-  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, QUORVEL_PAGES_DIR,
-                {{"PULSE_SINK", recording.sink()}});
-  Window window = shownWindow(player);
-  ASSERT_NE(window, 0u);
   // The window sits open a while before the listener presses play.
-  std::this_thread::sleep_for(std::chrono::seconds(6));
-  auto pressed = pressPlay(window, recording, "Long");
-  ASSERT_TRUE(pressed) << player.output();
-  ASSERT_TRUE(playedOut(recording, *pressed, std::chrono::seconds(20)));
+  ASSERT_NO_FATAL_FAILURE(launchAndPlay(QUORVEL_PAGES_DIR, std::chrono::seconds(6), "Long"));
+  std::vector<std::int16_t> heard;
+  ASSERT_NO_FATAL_FAILURE(heardToTheEnd(std::chrono::seconds(20), heard));
 
-  std::vector<std::int16_t> heard = recording.heard();
-  auto sound = firstSound(heard, *pressed);
+  auto sound = firstSound(heard, *pressedAt);
   ASSERT_TRUE(sound) << "nothing was heard";
-  EXPECT_LT((*sound - *pressed) * 1000.0 / kRate, 500.0) << "from the press to the sound, ms";
+  EXPECT_LT((*sound - *pressedAt) * 1000.0 / kRate, 500.0) << "from the press to the sound, ms";
   std::vector<Heard> tones = tonesIn(heard, {550});
-  ASSERT_EQ(tones.size(), 1u) << describe(tones) << player.output();
+  ASSERT_EQ(tones.size(), 1u) << describe(tones) << launched->output();
   // From 0:02 to the end of the six seconds.
   EXPECT_NEAR(tones[0].seconds, 4.0, kToneSlack) << describe(tones);
-  EXPECT_LE(longestSilenceMs(heard), kLongestSilenceMs) << describe(tones) << player.output();
-  askToClose(display.display(), window);
-  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  EXPECT_LE(longestSilenceMs(heard), kLongestSilenceMs) << describe(tones) << launched->output();
+  closeWindow();
 }
 
 TEST_F(Listening, AClockThatStandsStillWhilePlayingIsStartedAgainFromWhereItStoodAndLogged) {
@@ -345,28 +361,19 @@ TEST_F(Listening, AClockThatStandsStillWhilePlayingIsStartedAgainFromWhereItStoo
   base.replace(base.find("</head>"), 0, "<script defer src=\"./stand-still.js\"></script>");
   writeFile(pages / "base.html", base);
   remember(nlohmann::json::array({makeTone("Long", 550, 4, 1)}), 0);
-  SinkRecording recording(home.path());
-  ASSERT_TRUE(recording.recording()) << "the sound server gave no sink to record";
-  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, pages.path(),
-                {{"PULSE_SINK", recording.sink()}});
-  Window window = shownWindow(player);
-  ASSERT_NE(window, 0u);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  auto pressed = pressPlay(window, recording, "Long");
-  ASSERT_TRUE(pressed) << player.output();
-  ASSERT_TRUE(playedOut(recording, *pressed, std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(launchAndPlay(pages.path(), std::chrono::seconds(2), "Long"));
+  std::vector<std::int16_t> heard;
+  ASSERT_NO_FATAL_FAILURE(heardToTheEnd(std::chrono::seconds(30), heard));
 
   // The stall is heard, then the rest of the track from where its sound stood: the
   // whole four seconds, none of them twice.
-  std::vector<std::int16_t> heard = recording.heard();
   std::vector<Heard> tones = tonesIn(heard, {550});
-  ASSERT_EQ(tones.size(), 1u) << describe(tones) << player.output();
+  ASSERT_EQ(tones.size(), 1u) << describe(tones) << launched->output();
   EXPECT_NEAR(tones[0].seconds, 4.0, kToneSlack) << describe(tones);
   EXPECT_GE(longestSilenceMs(heard), 300.0) << "the clock never stood still";
-  askToClose(display.display(), window);
-  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  closeWindow();
   // One line in the host's log says how long it stood, and where.
-  const std::string output = player.output();
+  const std::string output = launched->output();
   const std::regex line(
       R"(\[playback\] the track's clock stood still for (\d+) ms at (\d+\.\d\d) s while it should have played; started again from there)");
   auto found = std::sregex_iterator(output.begin(), output.end(), line);
