@@ -250,7 +250,7 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
 // The loopback address reaches every account on the machine: only the
 // user the player runs as is served. Each other user is logged once.
 bool RadioServer::fromDesktopUser(int fd) {
-  const std::optional<uid_t> owner = clientOwner(fd);
+  const std::optional<uid_t> owner = socketOwners_.ownerOf(fd);
   if (owner == geteuid()) return true;
   const std::lock_guard guard(refusedUsersLock_);
   if (!owner) {

@@ -19,6 +19,7 @@
 #include "server/connection_table.h"
 #include "server/handlers/handlers.h"
 #include "server/paths.h"
+#include "server/socket_owner.h"
 #include "server/worker_pool.h"
 
 namespace quorvel {
@@ -80,6 +81,7 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
   WorkerPool pool_;
   ConnectionIntake intake_;
   const TagProber tagProber_;
+  SocketOwners socketOwners_;
   std::mutex refusedUsersLock_;
   std::set<uid_t> refusedUsers_;  // other users already logged
   bool unknownOwnerLogged_ = false;
