@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -222,6 +223,31 @@ TEST(RunTool, AbsentWhenTheProgramCannotBeStarted) {
     EXPECT_EQ(output, std::nullopt) << c.program;
     EXPECT_EQ(said, "quorvel: warn [media] could not start " + c.program + ": " + c.reason + "\n");
   }
+}
+
+// With no descriptor left the run cannot have its pipes: a failure for want
+// of resources (which a scan tries again), said in the log like a failed start.
+TEST(RunTool, APipeThatCannotBeMadeIsAShortageAndIsSaid) {
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit tight = original;
+  tight.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int openError = 0;
+  int failure = 0;
+  const std::string said = test::standardErrorOf([&] {
+    std::vector<int> filler;
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+    openError = errno;
+    const Result<ToolResult> run = runToolWithStatus("/bin/true", {"x.flac"}, turns);
+    failure = run ? 0 : run.failure().error;
+    for (const int fd : filler) close(fd);
+  });
+  setrlimit(RLIMIT_NOFILE, &original);
+  ASSERT_EQ(openError, EMFILE);
+  EXPECT_EQ(failure, EMFILE);
+  EXPECT_EQ(said, "quorvel: warn [media] could not open a pipe for /bin/true on x.flac: " +
+                      std::string(std::strerror(EMFILE)) + "\n");
 }
 
 TEST(RunTool, ReportsADeathBySignalWithWhatWasPrinted) {
