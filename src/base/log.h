@@ -37,7 +37,9 @@ inline void debug(LogDomain domain, std::string_view message) {
 inline void info(LogDomain domain, std::string_view message) {
   if (enabled(Level::info)) write(Level::info, domain, message);
 }
-inline void warn(LogDomain domain, std::string_view message) { write(Level::warn, domain, message); }
+inline void warn(LogDomain domain, std::string_view message) {
+  write(Level::warn, domain, message);
+}
 
 // The least level written for a QUORVEL_LOG value (warn for anything unknown).
 [[nodiscard]] Level levelNamed(std::string_view name);

@@ -200,9 +200,9 @@ std::string documentOf(const std::vector<CatalogueEntry>& entries) {
     } catch (const nlohmann::json::exception& failure) {
       // Said for the first track that fails alone: the list is "{}" either way.
       if (!failed.exchange(true)) {
-        log::warn(kCatalogueLog, "the track " + entries[i].id +
-                                     " could not be written as JSON, the list is {}: " +
-                                     failure.what());
+        log::warn(kCatalogueLog,
+                  "the track " + entries[i].id +
+                      " could not be written as JSON, the list is {}: " + failure.what());
       }
     }
   });
@@ -230,9 +230,9 @@ void logScan(const std::string& root, std::size_t found, std::size_t probes, std
   const auto written = std::to_chars(seconds, seconds + sizeof seconds - 1, took.count(),
                                      std::chars_format::fixed, 2);
   *written.ptr = '\0';
-  log::info(kCatalogueLog, "scanned " + root + ": " + std::to_string(found) +
-                                        " audio files, " + std::to_string(probes) + " probes, " +
-                                        std::to_string(tracks) + " tracks, " + seconds + " s");
+  log::info(kCatalogueLog, "scanned " + root + ": " + std::to_string(found) + " audio files, " +
+                               std::to_string(probes) + " probes, " + std::to_string(tracks) +
+                               " tracks, " + seconds + " s");
 }
 
 }  // namespace

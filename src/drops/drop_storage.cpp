@@ -138,7 +138,8 @@ Result<void> appendToDrop(IncomingDrop& drop, std::string_view bytes) {
   if (EVP_DigestUpdate(drop.digest.get(), bytes.data(), bytes.size()) != 1) {
     return Failure{kWriting, drop.folder, ENOMEM};
   }
-  if (const int error = writeFully(drop.file.fd, bytes)) return Failure{kWriting, drop.folder, error};
+  if (const int error = writeFully(drop.file.fd, bytes))
+    return Failure{kWriting, drop.folder, error};
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What one connection is doing and when it last made progress. The body
-// reader and the writer it is handed to keep it up to date; the server reads it to choose which connection to close when too
-// many are open.
+// reader and the writer it is handed to keep it up to date; the server reads
+// it to choose which connection to close when too many are open.
 
 #include <atomic>
 #include <chrono>

@@ -277,8 +277,8 @@ std::optional<DedezUdirero> finishHead(PartialHead head) {
   return request;
 }
 
-BodyReader bodyReaderFor(int fd, const DedezUdirero& request,
-                         std::chrono::milliseconds stallLimit, ConnectionActivity* activity) {
+BodyReader bodyReaderFor(int fd, const DedezUdirero& request, std::chrono::milliseconds stallLimit,
+                         ConnectionActivity* activity) {
   BodyReader reader;
   reader.fd = fd;
   reader.stallLimit = stallLimit;

@@ -83,8 +83,8 @@ std::string jsonBody(const nlohmann::json& dictionary) {
     return dictionary.dump();
   } catch (const nlohmann::json::exception& failure) {
     // A text that is not UTF-8 (dump refuses it): the answer says nothing rather than half.
-    log::warn(kHttpLog, std::string("an answer could not be written as JSON, {} sent: ") +
-                            failure.what());
+    log::warn(kHttpLog,
+              std::string("an answer could not be written as JSON, {} sent: ") + failure.what());
     return "{}";
   }
 }

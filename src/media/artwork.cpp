@@ -44,8 +44,8 @@ std::optional<std::string> embeddedArtwork(const std::string& path, const MediaT
 
   const std::optional<std::string>& ffmpeg = tools.ffmpeg;
   if (!ffmpeg) return std::nullopt;
-  Result<ToolResult> picture = runToolWithStatus(*ffmpeg, extractArguments(path), *tools.turns,
-                                                 toolLimit, tools.waitingFor);
+  Result<ToolResult> picture =
+      runToolWithStatus(*ffmpeg, extractArguments(path), *tools.turns, toolLimit, tools.waitingFor);
   if (!picture || picture->exitStatus != 0 || picture->output.empty()) return std::nullopt;
   // A picture bomb is not offered, whatever it took to extract it.
   if (judgePictureHeader(picture->output) == PictureHeader::refused) return std::nullopt;

@@ -45,9 +45,8 @@ std::optional<double> probeDuration(const std::string& path, const MediaTools& t
   if (!isToolInput(path)) return std::nullopt;
   const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return std::nullopt;
-  const std::optional<std::string> output =
-      runTool(*tool, reportArguments("format=duration", path), *tools.turns, toolLimit,
-              tools.waitingFor);
+  const std::optional<std::string> output = runTool(*tool, reportArguments("format=duration", path),
+                                                    *tools.turns, toolLimit, tools.waitingFor);
   if (!output) return std::nullopt;
   return parseDurationReport(*output);
 }

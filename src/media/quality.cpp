@@ -108,8 +108,8 @@ QualityReport qualityOf(const std::string& path, const MediaTools& tools,
   if (!isToolInput(path)) return fault(QualityFault::noStream);
   const std::optional<std::string>& tool = tools.ffprobe;
   if (!tool) return fault(QualityFault::noStream);
-  const std::optional<std::string> output = runTool(
-      *tool, reportArguments(kQualityEntries, path), *tools.turns, toolLimit, tools.waitingFor);
+  const std::optional<std::string> output = runTool(*tool, reportArguments(kQualityEntries, path),
+                                                    *tools.turns, toolLimit, tools.waitingFor);
   if (!output) return fault(QualityFault::noStream);
   return qualityFromReport(*output);
 }

@@ -63,7 +63,8 @@ std::shared_ptr<const void> LargeOutputTurns::take(std::chrono::steady_clock::ti
   }
   ++held_;
   // The turn keeps the set alive: a result may outlive whatever made it.
-  return std::shared_ptr<const void>(this, [self = shared_from_this()](const void*) { self->give(); });
+  return std::shared_ptr<const void>(this,
+                                     [self = shared_from_this()](const void*) { self->give(); });
 }
 
 void LargeOutputTurns::give() {
@@ -76,7 +77,9 @@ void LargeOutputTurns::give() {
 
 bool ToolTurns::take(WaitingClient* client) {
   std::unique_lock guard(lock_);
-  if (!waitForClient(guard, free_, [this] { return running_ < atOnce_; }, client)) return false;
+  if (!waitForClient(
+          guard, free_, [this] { return running_ < atOnce_; }, client))
+    return false;
   ++running_;
   return true;
 }

@@ -34,9 +34,9 @@ struct ToolResult {
   std::string output;   // everything written to standard output
   int exitStatus = -1;  // the exit code; -1 after a signal or when it was reaped elsewhere
   // An output past kLargeToolOutput holds one of kLargeOutputsAtOnce turns
-  // (of the run's ToolTurns) for as long as the result lives (its reading included), so a scan of
-  // files with megabytes of tags holds a few such outputs at once, not one
-  // per tool run.
+  // (of the run's ToolTurns) for as long as the result lives, its reading
+  // included, so a scan of files with megabytes of tags holds a few such
+  // outputs at once, not one per tool run.
   std::shared_ptr<const void> largeOutputTurn;
 };
 inline constexpr std::size_t kLargeToolOutput = 256 * 1024;
@@ -106,8 +106,8 @@ MediaTools mediaToolsOnPath();
 // the log, with the errno), runs past `timeLimit` (ETIME) or writes past the
 // output limit (EFBIG). Runs at once are bounded by `turns`; a run waits its
 // turn before its time limit starts, and fails (ECANCELED, unsaid) when
-// `client` leaves while it waits. A failure for want
-// of descriptors, processes or memory says nothing about the file.
+// `client` leaves while it waits. A failure for want of descriptors,
+// processes or memory says nothing about the file.
 [[nodiscard]] Result<ToolResult> runToolWithStatus(
     const std::string& executable, const std::vector<std::string>& arguments, ToolTurns& turns,
     std::chrono::milliseconds timeLimit = Limits{}.toolRun, WaitingClient* client = nullptr);

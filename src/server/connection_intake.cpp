@@ -121,8 +121,7 @@ void ConnectionIntake::run(const Dispatch& dispatch) {
   while (listening) {
     const int count = epoll_wait(events_.fd, ready, kEventsAtOnce, millisecondsToWait());
     if (count < 0 && errno != EINTR) {
-      log::warn(kServerLog,
-                std::string("waiting for connections failed: ") + std::strerror(errno));
+      log::warn(kServerLog, std::string("waiting for connections failed: ") + std::strerror(errno));
       break;
     }
     bool woken = false;
@@ -179,12 +178,10 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
       if (retryAtOnce(error)) continue;
       if (!transientAcceptFailure(error)) {
         if (stopRequested()) return false;  // the listener was shut down to stop
-        log::warn(kServerLog,
-                  std::string("the accept loop ended: ") + std::strerror(error));
+        log::warn(kServerLog, std::string("the accept loop ended: ") + std::strerror(error));
         return false;
       }
-      log::debug(kServerLog,
-                 std::string("accept failed for now: ") + std::strerror(error));
+      log::debug(kServerLog, std::string("accept failed for now: ") + std::strerror(error));
       watchListener(false);
       listenerPausedUntil_ = Clock::now() + kAcceptBackOff;
       return true;

@@ -111,9 +111,8 @@ std::shared_ptr<LibraryDetails> libraryDetails(std::vector<ScannedTrack> tracks,
   return details;
 }
 
-void probeMissingDurations(const std::shared_ptr<LibraryDetails>& details,
-                           const FactsStore& store, const DurationProber& prober,
-                           WorkerPool& pool) {
+void probeMissingDurations(const std::shared_ptr<LibraryDetails>& details, const FactsStore& store,
+                           const DurationProber& prober, WorkerPool& pool) {
   if (!details || !prober || details->probingStarted.exchange(true)) return;
   pool.submit([details, store, prober] { probeAll(details, store, prober); });
 }

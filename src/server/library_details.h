@@ -33,9 +33,8 @@ std::shared_ptr<LibraryDetails> libraryDetails(std::vector<ScannedTrack> tracks,
 // Probes, in the background (on `pool`) and once per details, every file
 // whose duration the store does not hold, keeping each result in the store
 // as it comes.
-void probeMissingDurations(const std::shared_ptr<LibraryDetails>& details,
-                           const FactsStore& store, const DurationProber& prober,
-                           WorkerPool& pool);
+void probeMissingDurations(const std::shared_ptr<LibraryDetails>& details, const FactsStore& store,
+                           const DurationProber& prober, WorkerPool& pool);
 
 // The compact details document: {"count", "durationsPending", "tracks": {id: {...}}}.
 std::string detailsDocument(const LibraryDetails& details);

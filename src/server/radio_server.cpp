@@ -130,30 +130,29 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, M
       paths_(std::move(paths)),
       limits_(limits),
       tools_(std::move(tools)),
-      trackList_(paths_, tools_,
-                 probers.durations
-                     ? std::move(probers.durations)
-                     : [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
-                         return probeDuration(path, tools, toolLimit);
-                       },
-                 limits_),
+      trackList_(
+          paths_, tools_,
+          probers.durations
+              ? std::move(probers.durations)
+              : [tools = tools_, toolLimit = limits_.toolRun](
+                    const std::string& path) { return probeDuration(path, tools, toolLimit); },
+          limits_),
       connections_(limits_.connections),
       // A thread for each connection the bound allows and one for the intake:
       // requests that wait (for the scan, a tool turn) hold their threads, and
       // beyond the bound the intake shuts the stalest of them down instead.
       pool_(connections_.bound() + 1, limits_.poolIdle),
       intake_(listener_.fd, connections_, limits_.headArrival),
-      tagProber_(probers.tags ? std::move(probers.tags)
-                              : [tools = tools_, toolLimit = limits_.toolRun](
-                                    const std::string& path) {
-                                  return probeTags(path, tools, toolLimit);
-                                }) {}
+      tagProber_(probers.tags
+                     ? std::move(probers.tags)
+                     : [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
+                         return probeTags(path, tools, toolLimit);
+                       }) {}
 
 RadioServer::~RadioServer() = default;
 
 std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Paths paths,
-                                                 MediaTools tools, Limits limits,
-                                                 Probers probers) {
+                                                 MediaTools tools, Limits limits, Probers probers) {
   // Exactly two attempts, even when the preferred port is itself 0.
   std::string refusals;
   for (const std::uint16_t candidate : {preferredPort, std::uint16_t{0}}) {
@@ -179,15 +178,13 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     const std::size_t allowed = connectionBound(raiseDescriptorLimit(), usableCores());
     limits.connections =
         limits.connections != 0 ? std::min(limits.connections, allowed) : allowed;
-    return std::shared_ptr<RadioServer>(
-        new RadioServer(port, std::move(listener), std::move(paths), std::move(tools), limits,
-                        std::move(probers)));
+    return std::shared_ptr<RadioServer>(new RadioServer(
+        port, std::move(listener), std::move(paths), std::move(tools), limits, std::move(probers)));
   }
   // The launch says so to the user; the reasons are for whoever asks.
   log::info(kServerLog, "no address to listen on (" + refusals + ")");
   return nullptr;
 }
-
 
 void RadioServer::start() {
   signal(SIGPIPE, SIG_IGN);
@@ -259,9 +256,8 @@ bool RadioServer::fromDesktopUser(int fd) {
     }
     unknownOwnerLogged_ = true;
   } else if (refusedUsers_.insert(*owner).second) {
-    log::warn(kServerLog,
-              "refused the connections of user id " + std::to_string(*owner) +
-                  ": the player serves only the user it runs as");
+    log::warn(kServerLog, "refused the connections of user id " + std::to_string(*owner) +
+                              ": the player serves only the user it runs as");
   }
   return false;
 }

@@ -62,8 +62,8 @@ class RadioServer : public std::enable_shared_from_this<RadioServer> {
                                WaitingClient* client = nullptr);
 
  private:
-  RadioServer(std::uint16_t port, Descriptor listener, Paths paths, MediaTools tools,
-              Limits limits, Probers probers);
+  RadioServer(std::uint16_t port, Descriptor listener, Paths paths, MediaTools tools, Limits limits,
+              Probers probers);
   // Answers a connection whose head is in and closes it.
   void serveConnection(ConnectionActivity& connection, DedezUdirero& request);
   bool refusedOrigin(const DedezUdirero& request) const;

@@ -115,8 +115,8 @@ Response RadioServer::route(const DedezUdirero& request, BodyReader* unreadBody,
 
   MediaTools tools = tools_;
   tools.waitingFor = client;
-  RouteContext context{paths_, trackList_, tagProber_,   limits_,
-                       tools,  pool_,      unreadBody, &refusalLog_, client};
+  RouteContext context{paths_, trackList_, tagProber_,   limits_, tools,
+                       pool_,  unreadBody, &refusalLog_, client};
   if (!path.starts_with(urls::kApiPrefix)) {
     if (isReadMethod(method)) return handlePages(request, context);
     return errorResponse(ErrorForm::json, 405, "Use GET.");

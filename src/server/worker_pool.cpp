@@ -20,7 +20,7 @@ struct WorkerPool::State {
   std::size_t threads = 0;  // every thread of the pool, idle or busy
   const std::size_t most;
   const std::chrono::milliseconds idleLinger;  // how long an idle thread waits for work
-  bool closing = false;  // the pool is gone: no thread waits for more work
+  bool closing = false;                        // the pool is gone: no thread waits for more work
 };
 
 // Each thread holds the state it works on: it may finish a task after its
@@ -30,9 +30,9 @@ void WorkerPool::work(const std::shared_ptr<State>& state) {
   std::unique_lock guard(p.lock);
   while (true) {
     ++p.idle;
-    const bool haveTask = p.wake.wait_for(guard, p.idleLinger,
-                                          [&] { return !p.tasks.empty() || p.closing; }) &&
-                          !p.tasks.empty();
+    const bool haveTask = p.wake.wait_for(guard, p.idleLinger, [&] {
+      return !p.tasks.empty() || p.closing;
+    }) && !p.tasks.empty();
     --p.idle;
     if (!haveTask) {
       --p.threads;

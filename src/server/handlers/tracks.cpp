@@ -72,9 +72,9 @@ Response handleTracks(const DedezUdirero& request, RouteContext& context) {
 }
 
 Response handleTrackChanges(const DedezUdirero& request, RouteContext& context) {
-  const std::optional<std::string> etag = context.trackList.awaitChange(
-      wantsWhole(request), queryValue(request, "etag").value_or(""), kChangeWaitLimit,
-      context.client);
+  const std::optional<std::string> etag =
+      context.trackList.awaitChange(wantsWhole(request), queryValue(request, "etag").value_or(""),
+                                    kChangeWaitLimit, context.client);
   if (!etag) return errorResponse(ErrorForm::json, 503, "Too many waits for a change.");
   return jsonResponse(200, jsonBody(nlohmann::json{{"etag", *etag}}));
 }
