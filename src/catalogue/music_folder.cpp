@@ -3,15 +3,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "catalogue/user_dirs.h"
 #include "names/path_text.h"
 
 namespace quorvel {
 
-std::string configuredMusicFolder() {
+std::optional<std::string> musicFolderFromEnvironment() {
   const char* configured = std::getenv("QUORVEL_SIMULATION_DIR");
-  if (configured != nullptr && *configured != '\0') return standardizePath(configured);
+  if (configured == nullptr || *configured == '\0') return std::nullopt;
+  return standardizePath(configured);
+}
+
+std::string configuredMusicFolder() {
+  if (std::optional<std::string> given = musicFolderFromEnvironment()) return std::move(*given);
   // The desktop's own music folder, where the desktop names one.
   return desktopMusicFolder().value_or(homeFolder() + "/Music");
 }

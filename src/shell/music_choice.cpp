@@ -1,6 +1,7 @@
 #include "shell/music_choice.h"
 
-#include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "catalogue/music_folder.h"
 #include "names/path_text.h"
@@ -35,8 +36,7 @@ int keepChosenMusicFolder(const std::string& folder) {
 }
 
 std::string launchMusicFolder() {
-  const char* configured = std::getenv("QUORVEL_SIMULATION_DIR");
-  if (configured != nullptr && *configured != '\0') return configuredMusicFolder();
+  if (std::optional<std::string> given = musicFolderFromEnvironment()) return std::move(*given);
   if (auto chosen = chosenMusicFolder()) return *chosen;
   return configuredMusicFolder();
 }
