@@ -588,7 +588,9 @@ class Bench:
         windowed = os.path.join(os.path.dirname(HERE), "build", "bin", "quorvel")
         command = ["node", script, windowed, dist] if os.path.exists(windowed) and shutil.which("Xvfb") \
             else ["node", script, self.args.exe, dist, "--no-window"]
-        run = subprocess.run(command + ["--runs", str(self.runs)], capture_output=True, text=True, timeout=1800)
+        # The listening runs alone take about 13 minutes: an album and two resumes,
+        # one of them after a 3-minute pause, on each sound server.
+        run = subprocess.run(command + ["--runs", str(self.runs)], capture_output=True, text=True, timeout=3600)
         found = re.search(r"^FIGURES (.*)$", run.stdout, re.M)
         if not found:
             say("player audio failed:\n" + run.stdout + run.stderr)
@@ -606,6 +608,13 @@ class Bench:
             if f.get(key):
                 self.table.add("%s: Space to sound, resuming after a relaunch, ms" % where, f[key], None, "ms",
                                "≤ 500 ms", f[key][2] <= 500)
+        for server, suffix in (("PulseAudio", ""), ("PipeWire", "PipeWire")):
+            for key, what, target in (("soundJoin", "silence at each join of 20 tracks (the sink's monitor)", 5),
+                                      ("soundResumeRelaunch", "Space to sound, resuming after a relaunch and a 30 s wait", 150),
+                                      ("soundResumePause", "Space to sound, resuming after a 3 min pause", 150)):
+                if f.get(key + suffix):
+                    self.table.add("window on %s: %s, ms" % (server, what), f[key + suffix], None, "ms",
+                                   "≤ %d ms" % target, f[key + suffix][2] <= target)
         if f.get("cpuList") and f.get("cpuGrid"):
             self.table.add("window: CPU playing with a track list on screen (peer: the album grid), %",
                            f["cpuList"], f["cpuGrid"], "%", "≤ 2 × the grid", f["cpuList"][1] <= 2 * f["cpuGrid"][1])
