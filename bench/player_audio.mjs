@@ -12,8 +12,9 @@
 //   - what a listener hears on a sound server (--only sound): the window plays to a
 //     private sound server (tests/support/sound-server) whose null sink's monitor is
 //     recorded with parec; the silence at each join of a 20-track album of 6 s tones,
-//     and from Space to sound on resuming after a relaunch and a 30 s wait and after
-//     a 3 min pause (--sound-runs of each resume). It is done on each of --servers
+//     and from Space to the sound that goes on (a blip before a silence is not it) on
+//     resuming after a relaunch and a 30 s wait and after a 3 min pause (--sound-runs
+//     of each resume). It is done on each of --servers
 //     (PulseAudio and PipeWire with its pulse server, by turns in the same run);
 //     --only sound-resume leaves the album out.
 // Every other window run plays to the first of those servers, as on a desktop.
@@ -235,6 +236,26 @@ function firstLoud(samples, from = 0) {
   for (let i = from; i < samples.length; i++) if (isLoud(samples[i])) return i;
   return -1;
 }
+/**
+ * The first sound at or after `from` that goes on: no quiet longer than 2 ms in its
+ * first half second (a blip of the track's opening before a silence is not the resume).
+ */
+function steadySound(samples, from) {
+  for (let start = firstLoud(samples, from); start >= 0; ) {
+    let quiet = 0;
+    let broke = -1;
+    for (let i = start; i < Math.min(samples.length, start + RATE / 2); i++) {
+      quiet = isLoud(samples[i]) ? 0 : quiet + 1;
+      if (quiet > RATE / 500) {
+        broke = i;
+        break;
+      }
+    }
+    if (broke < 0) return start;
+    start = firstLoud(samples, broke);
+  }
+  return -1;
+}
 /** The quiet runs between the first sound and the last: [start sample, length]. */
 function silences(samples) {
   const first = firstLoud(samples);
@@ -363,9 +384,14 @@ async function heardResume({ waitMs = 0, pauseMs = 0 }) {
   await sleep(3000);
   const samples = recording.stop();
   await window.close();
-  const sound = firstLoud(samples, pressedAt);
+  const first = firstLoud(samples, pressedAt);
+  const sound = steadySound(samples, pressedAt);
   const after = silences(samples.subarray(sound >= 0 ? sound : 0));
-  return { soundMs: sound < 0 ? null : ((sound - pressedAt) / RATE) * 1000, longestAfterMs: after.reduce((m, [, l]) => Math.max(m, (l / RATE) * 1000), 0) };
+  return {
+    soundMs: sound < 0 ? null : ((sound - pressedAt) / RATE) * 1000,
+    firstMs: first < 0 ? null : ((first - pressedAt) / RATE) * 1000,
+    longestAfterMs: after.reduce((m, [, l]) => Math.max(m, (l / RATE) * 1000), 0),
+  };
 }
 
 // ---- the figures ----
@@ -408,7 +434,7 @@ try {
         for (let i = 0; i < soundRuns; i++) {
           const one = await heardResume(options);
           heard.push(one.soundMs);
-          console.log(`${on}, Space to sound resuming ${what}, run ${i + 1}: ${one.soundMs?.toFixed(1) ?? 'never'} ms (longest silence after ${one.longestAfterMs.toFixed(1)} ms)`);
+          console.log(`${on}, Space to sound resuming ${what}, run ${i + 1}: ${one.soundMs?.toFixed(1) ?? 'never'} ms (first sound of all ${one.firstMs?.toFixed(1) ?? 'never'} ms; longest silence after ${one.longestAfterMs.toFixed(1)} ms)`);
         }
         return heard;
       };

@@ -308,7 +308,8 @@ function join() {
 /**
  * Plays the current element from where it stands, loading its track afresh: on a sound
  * server an element that sat loaded or paused would be heard only after about as long
- * again. The place to start from goes with the address, so nothing before it sounds.
+ * again. The place to start from goes with the address, and the element is started
+ * once it stands there, so nothing before it sounds.
  */
 function playElement(from?: number) {
   const track = currentTrack();
@@ -317,19 +318,37 @@ function playElement(from?: number) {
   pendingSeek = null;
   enter({ on: 'asked' });
   audio.preload = 'auto';
-  audio.src = at > 0 ? `${track.url}#t=${at.toFixed(3)}` : track.url;
+  const place = at.toFixed(3);
+  audio.src = Number(place) > 0 ? `${track.url}#t=${place}` : track.url;
   hold(audio, track);
   watchClock(true);
   joiner.routeThrough(elements);
   joiner.willPlay(audio, at);
-  startWithoutDiskBuffer(audio).catch((e: DOMException) => {
-    if (e.name === 'AbortError') return; // superseded by another load
-    if (e.name === 'NotAllowedError') {
-      enter({ on: 'blocked' });
-      return;
-    }
-    describeFailure();
-  });
+  const element = audio;
+  const address = element.src;
+  const start = () => {
+    if (element.seeking) return;
+    element.removeEventListener('seeked', start);
+    element.removeEventListener('canplay', start);
+    if (audio !== element || element.src !== address) return;
+    startWithoutDiskBuffer(element).catch((e: DOMException) => {
+      if (e.name === 'AbortError') return; // superseded by another load
+      if (e.name === 'NotAllowedError') {
+        enter({ on: 'blocked' });
+        return;
+      }
+      describeFailure();
+    });
+  };
+  if (Number(place) === 0) {
+    start();
+    return;
+  }
+  // Started before its way to the place is done, WebKitGTK sounds a few milliseconds
+  // of the track's opening, then nothing while it goes there (20-40 ms on a sound
+  // server); loaded paused, it goes there at once, and starts from there.
+  element.addEventListener('seeked', start);
+  element.addEventListener('canplay', start);
 }
 
 /**
