@@ -10,14 +10,22 @@ if(NOT QUORVEL_PULSEAUDIO OR NOT QUORVEL_PAREC OR NOT QUORVEL_PACTL)
   message(WARNING "The tests that play need pulseaudio and pulseaudio-utils (scripts/install-deps installs them)")
   return()
 endif()
+# Two of them: one for the window tests, one for Chromium in the Playwright
+# suite, whose eight workers play at once and would otherwise crowd the sound
+# server the window tests' players start their streams on.
+foreach(server IN ITEMS sound_server pages_sound_server)
+  string(REPLACE "_" "-" folder ${server})
+  add_test(NAME ${server}_start
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sound-server start ${CMAKE_BINARY_DIR}/tests/${folder})
+  add_test(NAME ${server}_stop
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sound-server stop ${CMAKE_BINARY_DIR}/tests/${folder})
+  set_tests_properties(${server}_start PROPERTIES FIXTURES_SETUP ${server} LABELS sound TIMEOUT 30)
+  set_tests_properties(${server}_stop PROPERTIES FIXTURES_CLEANUP ${server} LABELS sound TIMEOUT 30)
+endforeach()
 set(QUORVEL_SOUND_SERVER_DIR ${CMAKE_BINARY_DIR}/tests/sound-server)
 set(QUORVEL_SOUND_SERVER "unix:${QUORVEL_SOUND_SERVER_DIR}/native")
-add_test(NAME sound_server_start
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sound-server start ${QUORVEL_SOUND_SERVER_DIR})
-add_test(NAME sound_server_stop
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/support/sound-server stop ${QUORVEL_SOUND_SERVER_DIR})
-set_tests_properties(sound_server_start PROPERTIES FIXTURES_SETUP sound_server LABELS sound TIMEOUT 30)
-set_tests_properties(sound_server_stop PROPERTIES FIXTURES_CLEANUP sound_server LABELS sound TIMEOUT 30)
-# What a test that plays adds to its properties.
+# What a test that plays adds to its properties (a Playwright run: the PAGES ones).
 set(QUORVEL_SOUND_PROPERTIES FIXTURES_REQUIRED sound_server)
 set(QUORVEL_SOUND_ENVIRONMENT "PULSE_SERVER=${QUORVEL_SOUND_SERVER}")
+set(QUORVEL_PAGES_SOUND_PROPERTIES FIXTURES_REQUIRED pages_sound_server)
+set(QUORVEL_PAGES_SOUND_ENVIRONMENT "PULSE_SERVER=unix:${CMAKE_BINARY_DIR}/tests/pages-sound-server/native")

@@ -14,8 +14,10 @@ set_tests_properties(web_unit PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 
 # The Playwright suite as one run of eight workers beside the rest of the
 # suite: Playwright hands each free worker the next test, which keeps them all
 # busy to the end (fixed shards would wait on the one that drew the heavy
-# accessibility tests). Its set-up reads a library of 1,600 files once, which
-# takes minutes on a small machine.
+# accessibility tests). It claims no processors of ctest's: an entry that needs
+# eight free at once would start only once most of the suite had run. Its
+# set-up reads a library of 1,600 files once, which takes minutes on a small
+# machine.
 set(quorvel_e2e_workers 8)
 add_test(NAME web_e2e
          COMMAND sh -c "${quorvel_web_guard}; exec npx playwright test --workers=${quorvel_e2e_workers}"
@@ -24,9 +26,8 @@ set_tests_properties(web_e2e PROPERTIES
   LABELS web
   SKIP_RETURN_CODE 77
   TIMEOUT 900
-  PROCESSORS ${quorvel_e2e_workers}
-  ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist;${QUORVEL_SOUND_ENVIRONMENT}")
-# Chromium plays to the tests' private sound server, as on a desktop.
+  ENVIRONMENT "CI=1;QUORVEL_EXE=${CMAKE_BINARY_DIR}/bin/quorvel;QUORVEL_DIST=${CMAKE_BINARY_DIR}/share/quorvel/app/dist;${QUORVEL_PAGES_SOUND_ENVIRONMENT}")
+# Chromium plays to a private sound server of its own, as on a desktop.
 if(QUORVEL_SOUND_SERVER)
-  set_tests_properties(web_e2e PROPERTIES ${QUORVEL_SOUND_PROPERTIES})
+  set_tests_properties(web_e2e PROPERTIES ${QUORVEL_PAGES_SOUND_PROPERTIES})
 endif()
