@@ -19,7 +19,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <set>
 
 #include "base/cores.h"
 #include "base/deadline.h"
@@ -333,27 +332,30 @@ std::vector<std::string> toolSearchFolders() {
 }
 
 std::optional<std::string> resolveTool(const std::string& name) {
-  const std::vector<std::string> folders = toolSearchFolders();
-  for (const std::string& folder : folders) {
+  for (const std::string& folder : toolSearchFolders()) {
     std::string candidate = folder;
     candidate += '/';
     candidate += name;
     if (isExecutableFile(candidate)) return candidate;
   }
-  // Said once per tool: a scan asks for it once per track.
-  static std::mutex lock;
-  static auto* const told = new std::set<std::string>;
-  const std::lock_guard guard(lock);
-  if (told->insert(name).second) {
-    std::string searched;
-    for (const std::string& folder : folders) searched += (searched.empty() ? "" : ":") + folder;
-    log::warn(kMediaLog,
-              name + " was not found in " + searched + "; tags, quality and artwork need it");
-  }
   return std::nullopt;
 }
 
-MediaTools mediaToolsOnPath() { return {resolveTool("ffprobe"), resolveTool("ffmpeg")}; }
+MediaTools mediaToolsOnPath() {
+  // Said as the tools are chosen (once for each server), not at each run that lacks one.
+  const auto sayMissing = [](const std::string& name) {
+    std::string searched;
+    for (const std::string& folder : toolSearchFolders()) {
+      searched += (searched.empty() ? "" : ":") + folder;
+    }
+    log::warn(kMediaLog,
+              name + " was not found in " + searched + "; tags, quality and artwork need it");
+  };
+  MediaTools tools{resolveTool("ffprobe"), resolveTool("ffmpeg")};
+  if (!tools.ffprobe) sayMissing("ffprobe");
+  if (!tools.ffmpeg) sayMissing("ffmpeg");
+  return tools;
+}
 
 Result<ToolResult> runToolWithStatus(const std::string& executable,
                                      const std::vector<std::string>& arguments, ToolTurns& turns,

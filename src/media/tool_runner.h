@@ -98,7 +98,7 @@ struct MediaTools {
   std::shared_ptr<ToolTurns> turns = std::make_shared<ToolTurns>();
   WaitingClient* waitingFor = nullptr;
 };
-// Both tools as resolveTool finds them on PATH now.
+// Both tools as resolveTool finds them on PATH now; a missing one is said in the log.
 MediaTools mediaToolsOnPath();
 
 // Runs the program directly with exactly these arguments, draining both
