@@ -382,5 +382,39 @@ TEST_F(Listening, AClockThatStandsStillWhilePlayingIsStartedAgainFromWhereItStoo
   EXPECT_LT(std::stod((*found)[2]), 4.0) << output;
 }
 
+// Paused for a moment, the player keeps no stream of its own open to the sound
+// server (nothing there works for a player that plays nothing); played on, the
+// track goes on from where it was paused, none of it lost or heard twice.
+TEST_F(Listening, PausedAMomentItKeepsNoStreamOpenAndPlaysOnFromWhereItStood) {
+  remember(nlohmann::json::array({makeTone("Long", 550, 6, 1)}), 0);
+  SinkRecording recording(home.path());
+  ASSERT_TRUE(recording.recording()) << "the sound server gave no sink to record";
+  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, QUORVEL_PAGES_DIR,
+                {{"PULSE_SINK", recording.sink()}});
+  Window window = shownWindow(player);
+  ASSERT_NE(window, 0u);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  auto pressed = pressPlay(window, recording, "Long");
+  ASSERT_TRUE(pressed) << player.output();
+  const auto streams = [&] {
+    return runForOutput({QUORVEL_PACTL_PATH, "list", "sink-inputs"}, home.path());
+  };
+  const std::string ours = "application.name = \"Quorvel\"";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_NE(streams().find(ours), std::string::npos) << streams();
+  xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_EQ(streams().find(ours), std::string::npos) << streams();
+  xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+  ASSERT_TRUE(playedOut(recording, *pressed, std::chrono::seconds(20)));
+
+  std::vector<Heard> tones = tonesIn(recording.heard(), {550});
+  ASSERT_EQ(tones.size(), 1u) << describe(tones) << player.output();
+  // Heard while it played, before the pause and after it: the whole six seconds.
+  EXPECT_NEAR(tones[0].seconds, 6.0, kToneSlack) << describe(tones);
+  askToClose(display.display(), window);
+  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+}
+
 }  // namespace
 }  // namespace quorvel::test

@@ -95,6 +95,8 @@ let warmed = '';
 let pendingSeek: number | null = null;
 /** How the current track was reached: an unplayable one is passed over in the same direction. */
 let arrival: Arrival = { by: 'choice', skipped: 0 };
+/** The current element while it has let its track go (see releaseIdle); its events are not the track's. */
+let released: HTMLAudioElement | null = null;
 
 /** The one place the playback changes, and what the pages show of it with it. */
 function enter(event: PlaybackEvent) {
@@ -190,6 +192,7 @@ function loadQuality(track: Track) {
 /** Loads the current queue item into the element; plays it when asked. */
 function loadCurrent(autoplay: boolean, startAt = 0) {
   const track = currentTrack();
+  released = null;
   enter({ on: 'loaded', track: track !== null, play: autoplay });
   player.position = startAt;
   player.duration = 0;
@@ -316,6 +319,7 @@ function playElement(from?: number) {
   if (!audio || !track) return;
   const at = from ?? pendingSeek ?? audio.currentTime;
   pendingSeek = null;
+  released = null;
   enter({ on: 'asked' });
   audio.preload = 'auto';
   const place = at.toFixed(3);
@@ -368,6 +372,38 @@ function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
     ended();
     throw e;
   });
+}
+
+/**
+ * An element that holds a track keeps the engine's whole pipeline for it, and with it
+ * a stream open to the sound server (corked while it is paused), which keeps the sound
+ * server working for a player that plays nothing. So an element that has not played
+ * for a moment lets its track go: the one before a join once its last sound is in
+ * (after the joiner's tail), the current one a moment after a pause, the end of the
+ * queue or a track shown without playing. The current one stays shown as it was (its
+ * length, its position) and is given its track again from where it stood when it is
+ * asked to play, which loads the track afresh anyway (playElement).
+ */
+const RELEASE_AFTER_MS = 3000;
+let releaseTimer: ReturnType<typeof setTimeout> | undefined;
+
+function releaseSoon() {
+  clearTimeout(releaseTimer);
+  releaseTimer = setTimeout(releaseIdle, RELEASE_AFTER_MS);
+}
+
+function releaseIdle() {
+  for (const element of elements) {
+    if (!element.paused || !element.getAttribute('src')) continue;
+    if (element === audio) {
+      // A failed track keeps its element, which says what went wrong.
+      if (player.playback.is !== 'paused') continue;
+      pendingSeek ??= player.position;
+      released = element;
+    }
+    element.removeAttribute('src');
+    element.load();
+  }
 }
 
 /**
@@ -520,8 +556,12 @@ function listen(element: HTMLAudioElement) {
   element.addEventListener('seeked', () => !element.paused && joiner.willPlay(element, element.currentTime));
   const on = (type: string, handler: () => void) =>
     element.addEventListener(type, () => {
-      if (element === audio) handler();
+      if (element === audio && element !== released) handler();
     });
+  // Not playing: its track is let go of in a moment, unless it plays again by then.
+  element.addEventListener('pause', releaseSoon);
+  element.addEventListener('ended', releaseSoon);
+  element.addEventListener('loadedmetadata', () => element.paused && releaseSoon());
   on('play', () => enter({ on: 'started' }));
   on('playing', () => {
     arrival.skipped = 0;
@@ -674,7 +714,7 @@ export function togglePlay() {
   if (!currentTrack()) return;
   if (player.error && !audio.getAttribute('src')) return;
   if (audio.paused) {
-    if (!audio.getAttribute('src')) loadCurrent(true, player.position);
+    if (!audio.getAttribute('src') && audio !== released) loadCurrent(true, player.position);
     else playElement();
   } else {
     audio.pause();
