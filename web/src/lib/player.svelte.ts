@@ -377,10 +377,9 @@ function startWithoutDiskBuffer(element: HTMLAudioElement): Promise<void> {
 /**
  * An element that holds a track keeps the engine's whole pipeline for it, and with it
  * a stream open to the sound server (corked while it is paused), which keeps the sound
- * server working for a player that plays nothing. So an element that has not played
- * for a moment lets its track go: the one before a join once its last sound is in
- * (after the joiner's tail), the current one a moment after a pause, the end of the
- * queue or a track shown without playing. The current one stays shown as it was (its
+ * server working for a player that plays nothing. So once neither element has played
+ * for a moment (after a pause, the end of the queue, or a track shown without playing)
+ * both let their tracks go. The current one stays shown as it was (its
  * length, its position) and is given its track again from where it stood when it is
  * asked to play, which loads the track afresh anyway (playElement).
  */
@@ -393,8 +392,11 @@ function releaseSoon() {
 }
 
 function releaseIdle() {
+  // While one plays, the other keeps what it held: an element emptied while the graph
+  // runs, then started at the next join, may cost that join a block of sound.
+  if (elements.some((element) => !element.paused)) return;
   for (const element of elements) {
-    if (!element.paused || !element.getAttribute('src')) continue;
+    if (!element.getAttribute('src')) continue;
     if (element === audio) {
       // A failed track keeps its element, which says what went wrong.
       if (player.playback.is !== 'paused') continue;
