@@ -18,9 +18,10 @@ struct Failure {
   std::string path;       // what it was done to (a path, a port), or empty
   int error = 0;          // the errno value
 
-  // The failure of the call just made: its errno, read now.
-  [[nodiscard]] static Failure now(std::string_view step, std::string path = {}) {
-    return {step, std::move(path), errno};
+  // The failure of the call just made: its errno, read before anything else.
+  [[nodiscard]] static Failure now(std::string_view step, std::string_view path = {}) {
+    const int error = errno;
+    return {step, std::string(path), error};
   }
   // The system's words for the errno ("No such file or directory").
   [[nodiscard]] std::string reason() const;

@@ -46,7 +46,10 @@ constexpr int kSendBuffer = 64 * 1024;
 Result<Descriptor> listenOn(std::uint16_t candidate) {
   Descriptor socketFD(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   const int fd = socketFD.fd;
-  if (fd < 0) return Failure::now("port", std::to_string(candidate));
+  if (fd < 0) {
+    const int error = errno;
+    return Failure{"port", std::to_string(candidate), error};
+  }
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in address{};
@@ -68,7 +71,8 @@ Result<Descriptor> listenOn(std::uint16_t candidate) {
   // kernel to take its retry.
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, kListenQueue) != 0) {
-    return Failure::now("port", std::to_string(candidate));
+    const int error = errno;
+    return Failure{"port", std::to_string(candidate), error};
   }
   return socketFD;
 }
