@@ -135,5 +135,13 @@ TEST(ChooseCover, PassesOverBombsFifosAndFolders) {
   EXPECT_EQ(chooseCoverName(folder.path()), std::nullopt);
 }
 
+TEST(NamedCoverPattern, FindsTheWordsAnywhereInAnyCase) {
+  for (const char* name : {"cover.jpg", "FRONT.png", "Frontier.jpg", "my folder.gif",
+                           "Album Art.webp", "artwork.avif"}) {
+    EXPECT_TRUE(matches(namedCoverPattern(), name)) << name;
+  }
+  EXPECT_FALSE(matches(namedCoverPattern(), "back.jpg"));
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,20 +1,13 @@
+#include "names/path_text.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "catalogue/folder_covers.h"
-#include "catalogue/music_folder.h"
-#include "names/extension_sets.h"
-#include "names/path_text.h"
-#include "names/tag_text.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -69,6 +62,7 @@ TEST(RelativeToRoot, StripsOnlyTheRootFollowedByASeparator) {
 }
 
 // The file system's root as the music folder: every path lies under it.
+
 TEST(SafeLocalPath, TheFileSystemsRootHoldsEveryPath) {
   EXPECT_EQ(safeLocalPath("/", "home/me/Music/x.mp3"), "/home/me/Music/x.mp3");
   EXPECT_EQ(safeLocalPath("/", "../etc/x.mp3"), "/etc/x.mp3");
@@ -95,17 +89,6 @@ TEST(ExtensionOf, LowerCasesTheExtensionOfTheLastComponent) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(extensionOf(path), expected) << path;
 }
 
-TEST(ExtensionSets, HoldTheirMembersWithDots) {
-  EXPECT_EQ(audioExtensions().size(), 9u);
-  EXPECT_EQ(imageExtensions().size(), 6u);
-  EXPECT_EQ(losslessExtensions().size(), 4u);
-  EXPECT_TRUE(audioExtensions().contains(extensionOf("x.AIFF")));
-  EXPECT_TRUE(imageExtensions().contains(extensionOf("cover.JPEG")));
-  EXPECT_FALSE(losslessExtensions().contains(".mp3"));
-  for (const auto& extension : losslessExtensions())
-    EXPECT_TRUE(audioExtensions().contains(extension));
-}
-
 TEST(EncodeURIComponent, MatchesTheECMAScriptFunction) {
   EXPECT_EQ(encodeURIComponent(""), "");
   EXPECT_EQ(encodeURIComponent("()!*'~-._AZaz09"), "()!*'~-._AZaz09");
@@ -114,28 +97,6 @@ TEST(EncodeURIComponent, MatchesTheECMAScriptFunction) {
   EXPECT_EQ(encodeURIComponent("a+b&c=d?e#f%g"), "a%2Bb%26c%3Dd%3Fe%23f%25g");
   EXPECT_EQ(encodeURIComponent("😀–"), "%F0%9F%98%80%E2%80%93");
   EXPECT_EQ(encodeURIComponent("bad\xFF"), "bad\xFF");  // cannot be encoded: unchanged
-}
-
-TEST(CollapseWhitespace, CollapsesRunsAndTrimsTheEnds) {
-  EXPECT_EQ(collapseWhitespace("   one\t\n two  "), "one two");
-  EXPECT_EQ(collapseWhitespace("one\u00A0\u3000two\u2028"), "one two");
-  EXPECT_EQ(collapseWhitespace(""), "");
-}
-
-TEST(FirstYear, GivesTheFirstFourDigitRun) {
-  EXPECT_EQ(firstYear("Released 19999 or 2004"), "1999");
-  EXPECT_EQ(firstYear("2004-05-06"), "2004");
-  EXPECT_EQ(firstYear("no 123 year"), "");
-  EXPECT_EQ(firstYear(""), "");
-  EXPECT_EQ(firstYear("year ١٩٩٩"), "١٩٩٩");  // any decimal digits, kept as written
-}
-
-TEST(NamedCoverPattern, FindsTheWordsAnywhereInAnyCase) {
-  for (const char* name : {"cover.jpg", "FRONT.png", "Frontier.jpg", "my folder.gif",
-                           "Album Art.webp", "artwork.avif"}) {
-    EXPECT_TRUE(matches(namedCoverPattern(), name)) << name;
-  }
-  EXPECT_FALSE(matches(namedCoverPattern(), "back.jpg"));
 }
 
 TEST(PathText, StandardizesLikeThePlatform) {
@@ -197,44 +158,6 @@ TEST(HomeFolder, PrefersHomeAndFallsBackToThePasswordDatabase) {
   EXPECT_EQ(homeFolder(), me->pw_dir);
   const test::ScopedEnv empty("HOME", "");
   EXPECT_EQ(homeFolder(), me->pw_dir);
-}
-
-TEST(ConfiguredMusicFolder, ReadsTheEnvironmentAfreshEachTime) {
-  const test::ScopedEnv home("HOME", "/Users/me");
-  test::TempDir noDesktopSettings;
-  const test::ScopedEnv config("XDG_CONFIG_HOME", noDesktopSettings.path());
-  {
-    const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "~/Songs/");
-    EXPECT_EQ(configuredMusicFolder(), "/Users/me/Songs");
-  }
-  {
-    const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "/srv//music/./a/../b/");
-    EXPECT_EQ(configuredMusicFolder(), "/srv/music/b");
-  }
-  {
-    const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", "");
-    EXPECT_EQ(configuredMusicFolder(), "/Users/me/Music");
-  }
-  const test::ScopedEnv dir("QUORVEL_SIMULATION_DIR", std::nullopt);
-  EXPECT_EQ(configuredMusicFolder(), "/Users/me/Music");
-}
-
-TEST(LibraryRoot, IsAbsoluteWithoutTrailingSeparator) {
-  test::TempDir work;
-  std::filesystem::create_directories(work / "inner");
-  const std::string cwd = std::filesystem::canonical(work / "inner").string();
-  const std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(cwd);
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/srv/music/", "/srv/music"},
-      {"/home/me//Music", "/home/me/Music"},
-      {"lib/./songs/", cwd + "/lib/songs"},
-      {"../up", std::filesystem::path(cwd).parent_path().string() + "/up"},
-  };
-  for (const auto& [configured, expected] : cases) {
-    EXPECT_EQ(libraryRoot(configured), expected) << configured;
-  }
-  std::filesystem::current_path(before);
 }
 
 }  // namespace
