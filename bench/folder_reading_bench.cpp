@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalogue/folder_reading.h"
-#include "catalogue/library.h"
 #include "catalogue/probe.h"
 #include "catalogue/tag_merge.h"
+#include "catalogue/track_record.h"
 #include "names/name_rules.h"
 
 namespace {
