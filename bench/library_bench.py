@@ -273,9 +273,20 @@ SEARCHED = ["S", "So", "Son", "Song 12", "Song 123"]
 
 
 def window_pages(exe, pages, library, home, work, runs):
-    """The pages in the player's window on the whole library (the store warm): from the
-    list's arrival until the album grid is painted, search keystrokes, the longest
-    frame scrolling the album grid and the track table."""
+    """The pages in the player's window on the whole library (the store and the
+    durations warm): from the list's arrival until the album grid is painted, search
+    keystrokes, the longest frame scrolling the album grid and the track table."""
+    # As after a first session: the durations probed and kept too, so that the pages
+    # are not asking for the details again every few seconds while they come in.
+    player = Player(exe, library, home, pages, False)
+    deadline = time.monotonic() + 600
+    while time.monotonic() < deadline:
+        status, _, body = get(player.port, "/api/library/details?whole=1")
+        if status == 200 and json.loads(body).get("durationsPending", 1) == 0:
+            break
+        time.sleep(1)
+    player.stop()
+    say("durations kept" if time.monotonic() < deadline else "durations still pending after 600 s")
     state = os.path.join(home, ".local", "state", "quorvel-player")
     os.makedirs(state, exist_ok=True)
     session = Session(os.path.join(work, "window-session"))

@@ -81,7 +81,21 @@ const server = createServer((req, res) => {
     res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8' });
     res.end(body);
   };
-  if (path === '/api/simulation/tracks') return json(200, catalogue);
+  // As the player's server does: the list with its tag, not sent again while the
+  // pages hold it, and the wait for a change held (the folder never changes here).
+  const tag = `"${catalogue.length}-${trackCount}"`;
+  if (path === '/api/simulation/tracks') {
+    if (req.headers['if-none-match'] === tag) {
+      res.writeHead(304, { ETag: tag });
+      return res.end();
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', ETag: tag });
+    return res.end(catalogue);
+  }
+  if (path === '/api/simulation/tracks/changes') {
+    const held = setTimeout(() => json(200, JSON.stringify({ etag: tag.replace(/"/g, '') })), 25000);
+    return req.on('close', () => clearTimeout(held));
+  }
   if (path === '/api/library/details') return json(200, details);
   if (path === '/api/audio/outputs') return json(200, '{"outputs":[]}');
   if (path === '/api/simulation/media') {

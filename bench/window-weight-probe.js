@@ -74,6 +74,9 @@
     // longest and the 95th-percentile frame, as requestAnimationFrame sees them.
     async scroll({ frames, step, view: name = 'Tracks' }) {
       await until(() => nav(name)).then((b) => b.click());
+      // The view chosen is shown by the next frame; the scroller before it is not its own.
+      await frame();
+      await frame();
       const view = await until(scroller);
       view.scrollTop = 0;
       await frame();
