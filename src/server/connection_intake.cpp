@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/deadline.h"
+#include "base/failure.h"
 #include "base/log.h"
 #include "server/log_domain.h"
 
@@ -198,7 +199,9 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
     wanted.events = EPOLLIN | EPOLLRDHUP;
     wanted.data.ptr = &*connection;
     if (epoll_ctl(events_.fd, EPOLL_CTL_ADD, connection->activity->socket.fd, &wanted) != 0) {
-      closeArriving(connection);  // no memory to watch it: it could never be read
+      // Unwatched it could never be read: it is closed unanswered.
+      log::warn(kServerLog, Failure::now("a new connection was closed: watching it failed").text());
+      closeArriving(connection);
       continue;
     }
     connection->watched = true;

@@ -293,5 +293,28 @@ TEST_F(FaultTest, RunningOutOfThreadsStillAnswersEveryRequest) {
   expectNothingLeaked();
 }
 
+TEST_F(FaultTest, AConnectionThatCannotBeWatchedIsClosedAndSaidOnce) {
+  // The preload refuses every connected socket the epoll set is given, so a
+  // head that is not whole on arrival can never be read.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  auto environment = site.environment();
+  environment["LD_PRELOAD"] = QUORVEL_REFUSE_WATCH_LIBRARY;
+  environment["ASAN_OPTIONS"] =
+      std::string(sanitizer != nullptr ? sanitizer : "") + ":verify_asan_link_order=0";
+  server = std::make_unique<HeadlessServer>(environment);
+  ASSERT_TRUE(server->started()) << server->standardError();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(exchange(server->port(), "GET /base.html HTTP/1.1\r\nHost: 127.0",
+                       std::chrono::seconds(20)),
+              "");
+  }
+  const std::string said = server->standardError();
+  const std::string line =
+      "a new connection was closed: watching it failed: Cannot allocate memory\n";
+  std::size_t lines = 0;
+  for (auto at = said.find(line); at != std::string::npos; at = said.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << said;
+}
+
 }  // namespace
 }  // namespace quorvel::test
