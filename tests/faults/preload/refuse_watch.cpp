@@ -14,7 +14,8 @@ extern "C" int epoll_ctl(int set, int operation, int fd, epoll_event* event) {
   static const Control next = reinterpret_cast<Control>(dlsym(RTLD_NEXT, "epoll_ctl"));
   sockaddr_storage peer{};
   socklen_t size = sizeof peer;
-  if (operation == EPOLL_CTL_ADD && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+  if (operation == EPOLL_CTL_ADD &&
+      getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
     errno = ENOMEM;
     return -1;
   }
