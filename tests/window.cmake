@@ -18,16 +18,19 @@ endif()
 
 # Every window test runs with the tests' private sound server, as on a desktop.
 # The tests that listen to what plays, or wait for the engine to report
-# playing, run alone: on a machine whose every core is busy with the rest of
-# the suite the engine drops sound and starts late, and they would be
-# measuring the load.
-set(quorvel_window_serial
-    "Listening.*:Desktop.EveryWayOfQuitting*:Desktop.PlayingKeeps*")
+# playing, run apart from the rest of the suite: on a machine whose every core
+# is busy with the rest of the suite the engine drops sound and starts late,
+# and they would be measuring the load. Those that listen run all at once, in
+# window.together; the one that quits a playing player five ways runs alone
+# (beside the listening tests' players its engine has been seen never to start).
+set(quorvel_window_apart
+    SERIAL "Desktop.EveryWayOfQuitting*"
+    TOGETHER "Listening.*:Desktop.PlayingKeeps*")
 if(QUORVEL_SOUND_SERVER)
   quorvel_test_folder(window quorvel_server ${QUORVEL_SOUND_PROPERTIES}
-                      ENVIRONMENT ${QUORVEL_SOUND_ENVIRONMENT} SERIAL ${quorvel_window_serial})
+                      ENVIRONMENT ${QUORVEL_SOUND_ENVIRONMENT} ${quorvel_window_apart})
 else()
-  quorvel_test_folder(window quorvel_server SERIAL ${quorvel_window_serial})
+  quorvel_test_folder(window quorvel_server ${quorvel_window_apart})
 endif()
 target_link_libraries(quorvel_window_tests PRIVATE PkgConfig::QUORVEL_X11 PkgConfig::QUORVEL_TEST_ZLIB)
 target_compile_definitions(quorvel_window_tests PRIVATE
