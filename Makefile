@@ -28,7 +28,10 @@ run: build web
 demo: build web
 	@scripts/run-player --demo $(BUILD_DIR)/bin/quorvel
 
-test: build web
+# The C++ build and the pages' build (npm ci, vite) side by side: the install
+# waits on the network while the compilers have the cores.
+test:
+	@$(MAKE) --no-print-directory -j 2 build web
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
 
 # A Release build with its pages, in build-release/.
