@@ -15,12 +15,14 @@ set_tests_properties(web_unit PROPERTIES LABELS web SKIP_RETURN_CODE 77 TIMEOUT 
 # suite: Playwright hands each free worker the next test, which keeps them all
 # busy to the end (fixed shards would wait on the one that drew the heavy
 # accessibility tests). It claims no processors of ctest's: an entry that needs
-# eight free at once would start only once most of the suite had run. Its
+# eight free at once would start only once most of the suite had run. It runs
+# at a lower priority, so that where the cores are short the window tests'
+# players, which must start playing within their patience, go first. Its
 # set-up reads a library of 1,600 files once, which takes minutes on a small
 # machine.
 set(quorvel_e2e_workers 8)
 add_test(NAME web_e2e
-         COMMAND sh -c "${quorvel_web_guard}; exec npx playwright test --workers=${quorvel_e2e_workers}"
+         COMMAND sh -c "${quorvel_web_guard}; exec nice -n 10 npx playwright test --workers=${quorvel_e2e_workers}"
          WORKING_DIRECTORY ${quorvel_web_dir})
 set_tests_properties(web_e2e PROPERTIES
   LABELS web
