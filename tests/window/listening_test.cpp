@@ -8,6 +8,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 
 #include "window/window_fixture.h"
 
@@ -42,6 +43,13 @@ class SinkRecording {
                                       scratch_);
     if (module.empty()) return;
     module_ = std::stoi(module);
+    std::istringstream sinks(
+        runForOutput({QUORVEL_PACTL_PATH, "list", "short", "sinks"}, scratch_));
+    for (std::string line; std::getline(sinks, line);) {
+      std::istringstream fields(line);
+      std::string index, name;
+      if (fields >> index >> name && name == name_) index_ = index;
+    }
     int fds[2];
     if (pipe(fds) != 0) return;
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -87,6 +95,21 @@ class SinkRecording {
 
   bool recording() const { return pid_ > 0; }
   const std::string& sink() const { return name_; }
+  // What the sound server lists of the streams playing to this sink (other
+  // tests' players may have streams of their own on other sinks).
+  std::string streams() const {
+    const std::string all = runForOutput({QUORVEL_PACTL_PATH, "list", "sink-inputs"}, scratch_);
+    std::string ours;
+    std::size_t at = all.find("Sink Input #");
+    while (at != std::string::npos) {
+      const std::size_t next = all.find("Sink Input #", at + 1);
+      const std::string block = all.substr(at, next == std::string::npos ? next : next - at);
+      if (!index_.empty() && block.find("\n\tSink: " + index_ + "\n") != std::string::npos)
+        ours += block;
+      at = next;
+    }
+    return ours;
+  }
   std::size_t heardSoFar() {
     std::lock_guard lock(mutex_);
     return samples_.size();
@@ -99,6 +122,7 @@ class SinkRecording {
  private:
   std::string scratch_;
   std::string name_;
+  std::string index_;  // the sink's number on the sound server
   int module_ = -1;
   pid_t pid_ = -1;
   std::thread reader_;
@@ -387,33 +411,22 @@ TEST_F(Listening, AClockThatStandsStillWhilePlayingIsStartedAgainFromWhereItStoo
 // track goes on from where it was paused, none of it lost or heard twice.
 TEST_F(Listening, PausedAMomentItKeepsNoStreamOpenAndPlaysOnFromWhereItStood) {
   remember(nlohmann::json::array({makeTone("Long", 550, 6, 1)}), 0);
-  SinkRecording recording(home.path());
-  ASSERT_TRUE(recording.recording()) << "the sound server gave no sink to record";
-  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, QUORVEL_PAGES_DIR,
-                {{"PULSE_SINK", recording.sink()}});
-  Window window = shownWindow(player);
-  ASSERT_NE(window, 0u);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  auto pressed = pressPlay(window, recording, "Long");
-  ASSERT_TRUE(pressed) << player.output();
-  const auto streams = [&] {
-    return runForOutput({QUORVEL_PACTL_PATH, "list", "sink-inputs"}, home.path());
-  };
+  ASSERT_NO_FATAL_FAILURE(launchAndPlay(QUORVEL_PAGES_DIR, std::chrono::seconds(2), "Long"));
   const std::string ours = "application.name = \"Quorvel\"";
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_NE(streams().find(ours), std::string::npos) << streams();
-  xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
+  EXPECT_NE(recorder->streams().find(ours), std::string::npos) << recorder->streams();
+  xdotool(display, {"windowfocus", "--sync", std::to_string(shown), "key", "space"});
   std::this_thread::sleep_for(std::chrono::seconds(6));
-  EXPECT_EQ(streams().find(ours), std::string::npos) << streams();
-  xdotool(display, {"windowfocus", "--sync", std::to_string(window), "key", "space"});
-  ASSERT_TRUE(playedOut(recording, *pressed, std::chrono::seconds(20)));
+  EXPECT_EQ(recorder->streams().find(ours), std::string::npos) << recorder->streams();
+  xdotool(display, {"windowfocus", "--sync", std::to_string(shown), "key", "space"});
+  std::vector<std::int16_t> heard;
+  ASSERT_NO_FATAL_FAILURE(heardToTheEnd(std::chrono::seconds(20), heard));
 
-  std::vector<Heard> tones = tonesIn(recording.heard(), {550});
-  ASSERT_EQ(tones.size(), 1u) << describe(tones) << player.output();
+  std::vector<Heard> tones = tonesIn(heard, {550});
+  ASSERT_EQ(tones.size(), 1u) << describe(tones) << launched->output();
   // Heard while it played, before the pause and after it: the whole six seconds.
   EXPECT_NEAR(tones[0].seconds, 6.0, kToneSlack) << describe(tones);
-  askToClose(display.display(), window);
-  EXPECT_EQ(player.waitForExit(), 0) << player.output();
+  closeWindow();
 }
 
 }  // namespace
