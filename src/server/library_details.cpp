@@ -1,5 +1,7 @@
 #include "server/library_details.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -93,6 +95,9 @@ void probeAll(const std::shared_ptr<LibraryDetails>& details, const FactsStore& 
       },
       1);
   flush(true);
+  // What the probes' threads allocated goes back to the system rather than
+  // staying with the process as free heap, as after a scan.
+  malloc_trim(0);
 }
 
 }  // namespace

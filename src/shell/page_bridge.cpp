@@ -1,5 +1,7 @@
 #include "shell/page_bridge.h"
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "base/log.h"
@@ -16,6 +18,7 @@ constexpr guint kWriteDelayMs = 1000;
 // A message carries one remembered value at most, the largest a list of
 // tracks kept apart may be; anything far larger is not the pages'.
 constexpr std::size_t kLargestState = kLargestPagesList;
+constexpr std::size_t kLargeMessage = 1u << 20;
 
 // JSON is also a JavaScript expression; non-ASCII is escaped so that no
 // character can end the script, and text that is not UTF-8 is replaced.
@@ -93,6 +96,12 @@ void PageBridge::received(const std::string& json) {
   if (!message.is_object() || !message.contains("type") || !message["type"].is_string()) return;
   auto handler = handlers_.find(message["type"].get<std::string>());
   if (handler != handlers_.end()) handler->second(message);
+  // A queue of a whole library comes as megabytes of text and a tree of it,
+  // both let go by now: given back to the system rather than kept as free heap.
+  if (json.size() >= kLargeMessage) {
+    message = nullptr;
+    malloc_trim(0);
+  }
 }
 
 void PageBridge::rememberState(const nlohmann::json& message) {
