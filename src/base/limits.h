@@ -1,11 +1,13 @@
 #pragma once
-// The time and count bounds the server keeps to. The launch sequence makes
-// them once (the defaults, or what QUORVEL_LIMITS says) and hands them to
-// whatever keeps each one; tests give short ones instead of waiting out the
-// real ones.
+// The time and count bounds the server keeps to, and the clock they are
+// measured by. The launch sequence makes them once (the defaults, or what
+// QUORVEL_LIMITS says) and hands them to whatever keeps each one; tests give
+// short ones, or a clock of their own, instead of waiting out the real ones.
 
 #include <chrono>
 #include <cstddef>
+
+#include "base/clock.h"
 
 namespace quorvel {
 
@@ -28,6 +30,8 @@ struct Limits {
   std::size_t watches = 0;
   // Where not every folder can be watched, the music folder is read again this often.
   std::chrono::milliseconds rescanUnwatched{180'000};
+  // What the deadlines above are read against; the steady clock unless a test gives its own.
+  Clock clock;
 };
 
 }  // namespace quorvel

@@ -51,7 +51,7 @@ std::string name(std::string_view text) {
 }
 
 bool Throttle::allow(std::string_view kind) {
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_.now();
   const std::lock_guard guard(lock_);
   // Kinds not seen for a second are forgotten, so the record stays small.
   if (last_.size() > 256) {

@@ -9,6 +9,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/clock.h"
 
 namespace quorvel {
 
@@ -55,11 +58,13 @@ inline constexpr std::size_t kLongestName = 256;
 class Throttle {
  public:
   static constexpr std::chrono::seconds kEvery{1};
+  explicit Throttle(Clock clock = {}) : clock_(std::move(clock)) {}
   [[nodiscard]] bool allow(std::string_view kind);
 
  private:
+  const Clock clock_;
   std::mutex lock_;
-  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_;
+  std::map<std::string, Clock::time_point, std::less<>> last_;
 };
 
 }  // namespace quorvel::log

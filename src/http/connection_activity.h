@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/clock.h"
 #include "base/descriptor.h"
 #include "base/waiting_client.h"
 
@@ -20,9 +21,8 @@ enum class ConnectionPhase {
 };
 
 struct ConnectionActivity : WaitingClient {
-  using Clock = std::chrono::steady_clock;
-
-  explicit ConnectionActivity(Descriptor connection) : socket(std::move(connection)) {}
+  ConnectionActivity(Descriptor connection, const Clock& moments)
+      : socket(std::move(connection)), clock(moments) {}
 
   void waiting(bool now) override {
     enter(now ? ConnectionPhase::waiting : ConnectionPhase::working);
@@ -33,9 +33,11 @@ struct ConnectionActivity : WaitingClient {
 
   // Closed by whoever serves the connection last, once the server's table has let it go.
   Descriptor socket;
-  const Clock::time_point accepted = Clock::now();
+  // What its moments are read from: the server's clock, which outlives it.
+  const Clock& clock;
+  const Clock::time_point accepted = clock.now();
   std::atomic<ConnectionPhase> phase{ConnectionPhase::head};
-  std::atomic<Clock::rep> lastProgress{accepted.time_since_epoch().count()};
+  std::atomic<Clock::time_point::rep> lastProgress{accepted.time_since_epoch().count()};
   bool shutDown = false;  // shut down to make room (kept by the server's table)
   // A write gave up on the peer (it took nothing for the send time limit).
   std::atomic<bool> abandoned{false};
@@ -45,10 +47,11 @@ struct ConnectionActivity : WaitingClient {
     noteProgress();
   }
   void noteProgress() {
-    lastProgress.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    lastProgress.store(clock.now().time_since_epoch().count(), std::memory_order_relaxed);
   }
   Clock::time_point progressedAt() const {
-    return Clock::time_point(Clock::duration(lastProgress.load(std::memory_order_relaxed)));
+    return Clock::time_point(
+        Clock::time_point::duration(lastProgress.load(std::memory_order_relaxed)));
   }
 };
 

@@ -35,7 +35,7 @@ extern char** environ;
 namespace quorvel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr const char* kDefaultSearchPath = "/usr/bin:/bin";
 constexpr const char* kPackageFolders[] = {"/opt/homebrew/bin", "/usr/local/bin"};
@@ -140,20 +140,20 @@ struct Child {
 // died by a signal or someone else reaped it (SIGCHLD ignored), absent when
 // the deadline passed first. The pidfd lets poll do the waiting; without one,
 // short naps between non-blocking waits stand in for it.
-std::optional<int> exitCodeBefore(const Child& child, Clock::time_point deadline) {
+std::optional<int> exitCodeBefore(const Child& child, SteadyClock::time_point deadline) {
   int status = 0;
   auto nap = std::chrono::microseconds(100);
   while (true) {
     const pid_t reaped = waitpid(child.pid, &status, WNOHANG);
     if (reaped == child.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (reaped < 0 && errno == ECHILD) return -1;
-    if (Clock::now() >= deadline) return std::nullopt;
+    if (SteadyClock::now() >= deadline) return std::nullopt;
     if (child.pidfd.fd >= 0) {
       pollfd p{child.pidfd.fd, POLLIN, 0};
       poll(&p, 1, millisecondsUntil(deadline));
     } else {
       const auto left =
-          std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now());
       usleep(static_cast<useconds_t>(std::max<long long>(0, std::min(nap, left).count())));
       nap = std::min(nap * 2, std::chrono::microseconds(20000));
     }
@@ -364,7 +364,7 @@ Result<ToolResult> runToolWithStatus(const std::string& executable,
   const ToolTurn turn(turns, client);
   // Nobody is left to use the result: nothing to say.
   if (!turn.taken) return Failure{"wait for a turn for", run, ECANCELED};
-  const Clock::time_point deadline = Clock::now() + timeLimit;
+  const SteadyClock::time_point deadline = SteadyClock::now() + timeLimit;
   // Failures of ours (no pipe, no process, no poll) are said here, once.
   const auto failed = [](Failure failure) {
     log::warn(kMediaLog, "could not " + failure.text());

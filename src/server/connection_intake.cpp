@@ -21,8 +21,6 @@
 namespace quorvel {
 namespace {
 
-using Clock = ConnectionActivity::Clock;
-
 // Accepted in one go before the heads already waiting are read again: the
 // queue drains quickly, and a burst of arrivals never starves the rest.
 constexpr int kAcceptsAtOnce = 256;
@@ -67,10 +65,11 @@ bool retryAtOnce(int error) { return error == EINTR || error == ECONNABORTED || 
 }  // namespace
 
 ConnectionIntake::ConnectionIntake(int listener, ConnectionTable& table,
-                                   std::chrono::milliseconds headLimit)
+                                   std::chrono::milliseconds headLimit, const Clock& clock)
     : listener_(listener),
       table_(table),
       headLimit_(headLimit),
+      clock_(clock),
       events_(epoll_create1(EPOLL_CLOEXEC)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (events_.valid() && wake_.valid()) {
@@ -148,7 +147,7 @@ void ConnectionIntake::run(const Dispatch& dispatch) {
     closeOverdueHeads();
     returnFreedMemory();
     // Accepting rested for lack of room or descriptors: take up again.
-    if (listening && !listenerWatched_ && Clock::now() >= listenerPausedUntil_ &&
+    if (listening && !listenerWatched_ && clock_.now() >= listenerPausedUntil_ &&
         table_.hasRoom(arriving_.size())) {
       watchListener(true);
       listening = acceptWaiting(dispatch);
@@ -167,7 +166,7 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
       // Those shut down to make room go within moments, and the table
       // wakes this loop when they have.
       watchListener(false);
-      listenerPausedUntil_ = Clock::now();
+      listenerPausedUntil_ = clock_.now();
       return true;
     }
     // Never blocking: the worker that serves the connection waits in poll,
@@ -184,10 +183,10 @@ bool ConnectionIntake::acceptWaiting(const Dispatch& dispatch) {
       }
       log::debug(kServerLog, std::string("accept failed for now: ") + std::strerror(error));
       watchListener(false);
-      listenerPausedUntil_ = Clock::now() + kAcceptBackOff;
+      listenerPausedUntil_ = clock_.now() + kAcceptBackOff;
       return true;
     }
-    auto activity = std::make_shared<ConnectionActivity>(std::move(socket));
+    auto activity = std::make_shared<ConnectionActivity>(std::move(socket), clock_);
     table_.admit(*activity);
     arriving_.push_back(Arriving{std::move(activity), {}, 0, false, false, {}});
     const auto connection = std::prev(arriving_.end());
@@ -294,7 +293,7 @@ void ConnectionIntake::returnFreedMemory() {
 
 // The whole head is due headLimit_ after accept, however it trickles.
 void ConnectionIntake::closeOverdueHeads() {
-  const auto now = Clock::now();
+  const auto now = clock_.now();
   while (!arriving_.empty() && arriving_.front().activity->accepted + headLimit_ <= now) {
     closeArriving(arriving_.begin());
   }
@@ -307,13 +306,14 @@ void ConnectionIntake::unwatch(Arriving& connection) {
 }
 
 int ConnectionIntake::millisecondsToWait() const {
+  const auto now = clock_.now();
   int wait = static_cast<int>(kLongestWait.count());
   if (!arriving_.empty()) {
-    wait = std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + headLimit_));
+    wait = std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + headLimit_, now));
   }
   if (!listenerWatched_) {
-    const bool backingOff = listenerPausedUntil_ > Clock::now();
-    wait = std::min(wait, backingOff ? millisecondsUntil(listenerPausedUntil_)
+    const bool backingOff = listenerPausedUntil_ > now;
+    wait = std::min(wait, backingOff ? millisecondsUntil(listenerPausedUntil_, now)
                                      : static_cast<int>(kRoomCheck.count()));
   }
   return wait;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/clock.h"
 #include "base/descriptor.h"
 #include "http/connection_activity.h"
 #include "http/request.h"
@@ -27,8 +28,10 @@ class ConnectionIntake {
   // ends with ConnectionTable::close.
   using Dispatch = std::function<void(std::shared_ptr<ConnectionActivity>, DedezUdirero)>;
 
-  // A head not whole `headLimit` after its accept is given up.
-  ConnectionIntake(int listener, ConnectionTable& table, std::chrono::milliseconds headLimit);
+  // A head not whole `headLimit` after its accept, as `clock` (which
+  // outlives the intake) reads the time, is given up.
+  ConnectionIntake(int listener, ConnectionTable& table, std::chrono::milliseconds headLimit,
+                   const Clock& clock);
   ~ConnectionIntake();
   ConnectionIntake(const ConnectionIntake&) = delete;
   ConnectionIntake& operator=(const ConnectionIntake&) = delete;
@@ -80,6 +83,7 @@ class ConnectionIntake {
   const int listener_;
   ConnectionTable& table_;
   const std::chrono::milliseconds headLimit_;
+  const Clock& clock_;
   Descriptor events_;  // the epoll set: the listener, the wake-up and every unfinished head
   Descriptor wake_;    // an eventfd stop() writes to
   // In the order of accept, so the first is always the next one due.
@@ -87,7 +91,7 @@ class ConnectionIntake {
   std::size_t headBytes_ = 0;   // buffers held by the unfinished heads
   std::size_t freedBytes_ = 0;  // of head buffers let go since memory was last returned
   bool listenerWatched_ = false;
-  ConnectionActivity::Clock::time_point listenerPausedUntil_{};
+  Clock::time_point listenerPausedUntil_{};
 
   std::mutex lock_;
   std::condition_variable ended_;

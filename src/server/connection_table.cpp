@@ -34,7 +34,7 @@ bool mayBeClosed(const ConnectionActivity& connection) {
 }
 
 // An unfinished head counts from its accept: trickling bytes buys it nothing.
-ConnectionActivity::Clock::time_point lastProgress(const ConnectionActivity& connection) {
+Clock::time_point lastProgress(const ConnectionActivity& connection) {
   if (connection.phase.load(std::memory_order_relaxed) == ConnectionPhase::head) {
     return connection.accepted;
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/cores.h"
+#include "base/deadline.h"
 #include "base/failure.h"
 #include "base/log.h"
 #include "catalogue/urls.h"
@@ -90,15 +91,14 @@ constexpr std::chrono::milliseconds kLingerLimit{2000};
 // unread bytes pending resets the connection, and the client may then never
 // see the answer. So the sending side is shut first and what the client
 // still sends is discarded, until it closes or for a short while at most.
-void discardUntilPeerCloses(int fd) {
+void discardUntilPeerCloses(int fd, const Clock& clock) {
   shutdown(fd, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + kLingerLimit;
+  const auto deadline = clock.now() + kLingerLimit;
   std::vector<char> sink(kBodyReadSize);
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const int left = millisecondsUntil(deadline, clock.now());
     pollfd readable{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return;
+    if (left <= 0 || poll(&readable, 1, left) <= 0) return;
     if (recv(fd, sink.data(), sink.size(), 0) <= 0) return;
   }
 }
@@ -132,7 +132,7 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, M
     : port_(port),
       listener_(std::move(listener)),
       paths_(std::move(paths)),
-      limits_(limits),
+      limits_(std::move(limits)),
       tools_(std::move(tools)),
       trackList_(
           paths_, tools_,
@@ -146,12 +146,13 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, M
       // requests that wait (for the scan, a tool turn) hold their threads, and
       // beyond the bound the intake shuts the stalest of them down instead.
       pool_(connections_.bound() + 1, limits_.poolIdle),
-      intake_(listener_.fd, connections_, limits_.headArrival),
+      intake_(listener_.fd, connections_, limits_.headArrival, limits_.clock),
       tagProber_(probers.tags
                      ? std::move(probers.tags)
                      : [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
                          return probeTags(path, tools, toolLimit);
-                       }) {}
+                       }),
+      refusalLog_(limits_.clock) {}
 
 RadioServer::~RadioServer() = default;
 
@@ -183,7 +184,7 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     limits.connections =
         limits.connections != 0 ? std::min(limits.connections, allowed) : allowed;
     return std::shared_ptr<RadioServer>(new RadioServer(
-        port, std::move(listener), std::move(paths), std::move(tools), limits, std::move(probers)));
+        port, std::move(listener), std::move(paths), std::move(tools), std::move(limits), std::move(probers)));
   }
   // The launch says so to the user; the reasons are for whoever asks.
   log::info(kServerLog, "no address to listen on (" + refusals + ")");
@@ -226,7 +227,7 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   if (!fromDesktopUser(fd)) {
     sendResponse(fd, errorResponse(ErrorForm::json, 403, "This player belongs to another user."),
                  request.method, limits_.sendStall, &activity);
-    if (announcedLength(request) > 0 || bytesWaiting(fd)) discardUntilPeerCloses(fd);
+    if (announcedLength(request) > 0 || bytesWaiting(fd)) discardUntilPeerCloses(fd, limits_.clock);
     connections_.close(activity);
     return;
   }
@@ -244,7 +245,7 @@ void RadioServer::serveConnection(ConnectionActivity& activity, DedezUdirero& re
   sendResponse(fd, *answer, request.method, limits_.sendStall, &activity);
   const bool bodyLeft = use == BodyUse::streamedByRoute ? body.remaining > 0
                                                         : bodyReaderFor(fd, request).remaining > 0;
-  if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd);
+  if (bodyLeft || bytesWaiting(fd)) discardUntilPeerCloses(fd, limits_.clock);
   connections_.close(activity);
 }
 

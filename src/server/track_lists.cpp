@@ -31,8 +31,6 @@
 namespace quorvel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A change is acted on once the folder has been quiet this long, so that an
 // album being copied in becomes one new list; a folder that never goes
 // quiet is read again at least this often.
@@ -152,6 +150,7 @@ struct TrackListStore::Shared {
   const Paths paths;
   const std::size_t mostWatches;  // 0: as many as the system allows
   const std::chrono::milliseconds rescanUnwatched;
+  const Clock clock;  // what the quiet time, the rounds and the held waits are read against
   // Shared with the facts' table, which the durations' probes may still
   // write to after the lists are gone.
   const std::shared_ptr<LibraryStore> store;
@@ -180,6 +179,7 @@ struct TrackListStore::Shared {
       : paths(given),
         mostWatches(limits.watches),
         rescanUnwatched(limits.rescanUnwatched),
+        clock(limits.clock),
         store(LibraryStore::open(given.cacheFolder)),
         facts(storedFacts(store)),
         tools(std::move(givenTools)),
@@ -341,10 +341,10 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::firstAnswer(bool 
 void TrackListStore::Shared::keep() {
   std::optional<Clock::time_point> dueAt;      // a change is waiting for quiet
   Clock::time_point firstSeen;                 // when the change waiting began
-  Clock::time_point nextRound = Clock::now() + rescanUnwatched;
+  Clock::time_point nextRound = clock.now() + rescanUnwatched;
   while (true) {
     int timeout = -1;
-    const auto now = Clock::now();
+    const auto now = clock.now();
     bool refused;
     {
       const std::lock_guard guard(watchLock);
@@ -383,7 +383,7 @@ void TrackListStore::Shared::keep() {
         }
       }
       if (relevant) {
-        const auto seen = Clock::now();
+        const auto seen = clock.now();
         if (!dueAt) firstSeen = seen;
         dueAt = std::min(seen + kQuietTime, firstSeen + kLongestPostponement);
       }
@@ -397,7 +397,7 @@ void TrackListStore::Shared::keep() {
         checkWanted[i] = false;
       }
     }
-    const auto after = Clock::now();
+    const auto after = clock.now();
     const bool changeDue = dueAt && after >= *dueAt;
     const bool roundDue = refused && after >= nextRound;
     if (changeDue || roundDue) {
@@ -486,10 +486,10 @@ std::optional<std::string> TrackListStore::awaitChange(bool whole, const std::st
   // While it waits, the connection may be closed to make room like any
   // other, and a client that left is let go.
   if (client != nullptr) client->waiting(true);
-  const auto until = Clock::now() + limit;
+  const auto until = s.clock.now() + limit;
   bool left = false;
-  while (!ready() && Clock::now() < until) {
-    s.changed.wait_until(guard, std::min(until, Clock::now() + kClientCheck));
+  for (auto now = s.clock.now(); !ready() && now < until; now = s.clock.now()) {
+    s.changed.wait_for(guard, std::min<Clock::time_point::duration>(until - now, kClientCheck));
     if (client != nullptr && !ready() && client->left()) {
       left = true;
       break;

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/set_clock.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -57,11 +57,12 @@ TEST(LogWrite, ControlCharactersAreEscapedAndLongNamesCut) {
 }
 
 TEST(LogThrottle, EachKindOnceASecond) {
-  log::Throttle throttle;
+  const test::SetClock clock;
+  log::Throttle throttle(clock.clock());
   EXPECT_TRUE(throttle.allow("not an audio file"));
   EXPECT_FALSE(throttle.allow("not an audio file"));
   EXPECT_TRUE(throttle.allow("it did not arrive whole"));
-  std::this_thread::sleep_for(log::Throttle::kEvery);
+  clock.advance(log::Throttle::kEvery);
   EXPECT_TRUE(throttle.allow("not an audio file"));
 }
 

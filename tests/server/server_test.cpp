@@ -19,6 +19,7 @@
 #include "catalogue/probe.h"
 #include "http/response_writer.h"
 #include "server/worker_pool.h"
+#include "support/set_clock.h"
 #include "support/test_support.h"
 
 namespace quorvel {
@@ -124,6 +125,32 @@ TEST(TrackList, RequestsDuringTheFirstScanWaitForItsResult) {
   EXPECT_EQ(scans, 1);
   for (const auto& answer : answers) EXPECT_EQ(answer, answers.front());
   EXPECT_NE(answers.front().find("Scan 1"), std::string::npos) << answers.front();
+}
+
+// A wait for a change ends with its limit, as the store's clock reads the
+// time, answering the tag it was given: it neither ends before nor waits on.
+TEST(TrackList, AWaitForAChangeEndsWithTheSameTagOnceItsLimitHasPassed) {
+  TempDir music;
+  test::writeFile(music / "Act/Album/01 Song.mp3", "not really audio");
+  TempDir home;
+  const test::SetClock clock;
+  Limits limits;
+  limits.clock = clock.clock();
+  TrackListStore store(foldersIn(home.path(), home.path(), music.path()), MediaTools{}, {},
+                       limits);
+  const auto list = store.answer(false, [](const std::string&) { return Probe{}; });
+  ASSERT_TRUE(list);
+  std::promise<std::optional<std::string>> answered;
+  auto tag = answered.get_future();
+  std::thread waiter([&] {
+    answered.set_value(store.awaitChange(false, list->etag, std::chrono::seconds(25)));
+  });
+  // Several of its looks at the client and the clock go by, the clock standing still.
+  EXPECT_EQ(tag.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  clock.advance(std::chrono::seconds(25));
+  EXPECT_EQ(tag.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  waiter.join();
+  EXPECT_EQ(tag.get(), list->etag);
 }
 
 TEST(WorkerPool, GrowsWhileEveryThreadIsBusyAndReusesIdleOnes) {
