@@ -309,7 +309,8 @@ int ConnectionIntake::millisecondsToWait() const {
   const auto now = clock_.now();
   int wait = static_cast<int>(kLongestWait.count());
   if (!arriving_.empty()) {
-    wait = std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + headLimit_, now));
+    wait =
+        std::min(wait, millisecondsUntil(arriving_.front().activity->accepted + headLimit_, now));
   }
   if (!listenerWatched_) {
     const bool backingOff = listenerPausedUntil_ > now;

@@ -149,9 +149,8 @@ RadioServer::RadioServer(std::uint16_t port, Descriptor listener, Paths paths, M
       intake_(listener_.fd, connections_, limits_.headArrival, limits_.clock),
       tagProber_(probers.tags
                      ? std::move(probers.tags)
-                     : [tools = tools_, toolLimit = limits_.toolRun](const std::string& path) {
-                         return probeTags(path, tools, toolLimit);
-                       }),
+                     : [tools = tools_, toolLimit = limits_.toolRun](
+                           const std::string& path) { return probeTags(path, tools, toolLimit); }),
       refusalLog_(limits_.clock) {}
 
 RadioServer::~RadioServer() = default;
@@ -183,8 +182,9 @@ std::shared_ptr<RadioServer> RadioServer::create(std::uint16_t preferredPort, Pa
     const std::size_t allowed = connectionBound(raiseDescriptorLimit(), usableCores());
     limits.connections =
         limits.connections != 0 ? std::min(limits.connections, allowed) : allowed;
-    return std::shared_ptr<RadioServer>(new RadioServer(
-        port, std::move(listener), std::move(paths), std::move(tools), std::move(limits), std::move(probers)));
+    return std::shared_ptr<RadioServer>(new RadioServer(port, std::move(listener), std::move(paths),
+                                                        std::move(tools), std::move(limits),
+                                                        std::move(probers)));
   }
   // The launch says so to the user; the reasons are for whoever asks.
   log::info(kServerLog, "no address to listen on (" + refusals + ")");

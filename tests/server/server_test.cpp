@@ -136,15 +136,13 @@ TEST(TrackList, AWaitForAChangeEndsWithTheSameTagOnceItsLimitHasPassed) {
   const test::SetClock clock;
   Limits limits;
   limits.clock = clock.clock();
-  TrackListStore store(foldersIn(home.path(), home.path(), music.path()), MediaTools{}, {},
-                       limits);
+  TrackListStore store(foldersIn(home.path(), home.path(), music.path()), MediaTools{}, {}, limits);
   const auto list = store.answer(false, [](const std::string&) { return Probe{}; });
   ASSERT_TRUE(list);
   std::promise<std::optional<std::string>> answered;
   auto tag = answered.get_future();
-  std::thread waiter([&] {
-    answered.set_value(store.awaitChange(false, list->etag, std::chrono::seconds(25)));
-  });
+  std::thread waiter(
+      [&] { answered.set_value(store.awaitChange(false, list->etag, std::chrono::seconds(25))); });
   // Several of its looks at the client and the clock go by, the clock standing still.
   EXPECT_EQ(tag.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
   clock.advance(std::chrono::seconds(25));
