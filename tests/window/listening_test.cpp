@@ -386,6 +386,12 @@ TEST_F(Listening, AClockThatStandsStillWhilePlayingIsStartedAgainFromWhereItStoo
   writeFile(pages / "base.html", base);
   remember(nlohmann::json::array({makeTone("Long", 550, 4, 1)}), 0);
   ASSERT_NO_FATAL_FAILURE(launchAndPlay(pages.path(), std::chrono::seconds(2), "Long"));
+  // The stall is silence of its own: only once the host has started the track
+  // again can a silent second mean the end.
+  const auto restarted = Clock::now() + std::chrono::seconds(30);
+  while (launched->output().find("started again from there") == std::string::npos &&
+         Clock::now() < restarted)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::vector<std::int16_t> heard;
   ASSERT_NO_FATAL_FAILURE(heardToTheEnd(std::chrono::seconds(30), heard));
 
