@@ -118,23 +118,16 @@ TEST_F(PlayerWindow, KeepsTheSizeTheUserGaveItAndIgnoresADamagedRecord) {
     ASSERT_EQ(player.waitForExit(), 0) << player.output();
   }
   {
-    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
-    Window window = openedWindow(player);
-    ASSERT_NE(window, 0u);
-    Size size = windowSize(display.display(), window);
+    Size size;
+    ASSERT_NO_FATAL_FAILURE(sizeAtLaunch(size));
     EXPECT_EQ(size.width, 1000);
     EXPECT_EQ(size.height, 700);
-    askToClose(display.display(), window);
-    ASSERT_EQ(player.waitForExit(), 0) << player.output();
   }
   writeFile(home / "state/quorvel-player/window.ini", "[QuorvelPlayer]\nwidth=3\nheight=lots\n");
   {
-    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
-    Window window = openedWindow(player);
-    ASSERT_NE(window, 0u);
-    EXPECT_EQ(windowSize(display.display(), window).width, 1280);
-    askToClose(display.display(), window);
-    ASSERT_EQ(player.waitForExit(), 0) << player.output();
+    Size size;
+    ASSERT_NO_FATAL_FAILURE(sizeAtLaunch(size));
+    EXPECT_EQ(size.width, 1280);
   }
 }
 
@@ -359,14 +352,10 @@ TEST_F(PlayerWindow, AStateThatCannotBeWrittenIsSaidOnceInTheLogAndOnceInThePage
 
 TEST_F(PlayerWindow, NeverOpensSmallerThanThePagesLayThemselvesOut) {
   writeFile(home / "state/quorvel-player/window.ini", "[QuorvelPlayer]\nwidth=250\nheight=250\n");
-  Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
-  Window window = openedWindow(player);
-  ASSERT_NE(window, 0u);
-  Size size = windowSize(display.display(), window);
+  Size size;
+  ASSERT_NO_FATAL_FAILURE(sizeAtLaunch(size));
   EXPECT_GE(size.width, 360);
   EXPECT_GE(size.height, 480);
-  askToClose(display.display(), window);
-  ASSERT_EQ(player.waitForExit(), 0) << player.output();
 }
 
 // The fatal alert: the only window, no server behind it, its informative

@@ -583,6 +583,16 @@ class PlayerWindow : public ::testing::Test {
     return window.value_or(0);
   }
 
+  // The size the window opens at on the sample pages; closed again at once.
+  void sizeAtLaunch(Size& size) {
+    Player player(display.name(), home.path(), QUORVEL_EXE_PATH, dist.path());
+    Window window = openedWindow(player);
+    ASSERT_NE(window, 0u);
+    size = windowSize(display.display(), window);
+    askToClose(display.display(), window);
+    ASSERT_EQ(player.waitForExit(), 0) << player.output();
+  }
+
   VirtualDisplay display;
   ReportListener reports;
   TempDir home;
