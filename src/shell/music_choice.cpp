@@ -31,7 +31,7 @@ std::optional<std::string> chosenMusicFolder() {
   return text;
 }
 
-int keepChosenMusicFolder(const std::string& folder) {
+Result<void> keepChosenMusicFolder(const std::string& folder) {
   return writeFileAtomically(choicePath(), folder + "\n");
 }
 

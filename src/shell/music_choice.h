@@ -7,14 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 std::string playerStateFolder();
 
 // Absent when none was chosen (or what was kept is no absolute path).
 std::optional<std::string> chosenMusicFolder();
-// 0, or the errno of the failed write.
-int keepChosenMusicFolder(const std::string& folder);
+// What failed when the folder could not be kept; the caller says it.
+Result<void> keepChosenMusicFolder(const std::string& folder);
 
 // The music folder of a launch: QUORVEL_SIMULATION_DIR, else the chosen
 // one, else the desktop's music folder, else ~/Music.

@@ -2,8 +2,6 @@
 
 #include <malloc.h>
 
-#include <cstring>
-
 #include "base/log.h"
 #include "shell/log_domain.h"
 #include "shell/run_once_after.h"
@@ -122,17 +120,19 @@ void PageBridge::flushState() {
     writeTimer_ = 0;
   }
   if (!store_.changed()) return;
-  const int error = store_.write();
-  if (error == 0) {
+  const Result<void> written = store_.write();
+  if (written) {
     notKeptSaid_ = false;
     return;
   }
   // Said once while it lasts, not on every change.
   if (notKeptSaid_) return;
   notKeptSaid_ = true;
-  log::warn(kLaunchLog,
-            "what the player remembers could not be kept in " + store_.path() + ": " + strerror(error));
-  send({{"type", "state-not-kept"}, {"folder", folderOf(store_.path())}, {"reason", strerror(error)}});
+  log::warn(kLaunchLog, "what the player remembers could not be kept in " + store_.path() + ": " +
+                            written.failure().text());
+  send({{"type", "state-not-kept"},
+        {"folder", folderOf(store_.path())},
+        {"reason", written.failure().reason()}});
 }
 
 void PageBridge::setOrigin(std::string origin) {

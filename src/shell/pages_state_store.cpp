@@ -103,8 +103,9 @@ std::optional<json> readList(const std::string& path, const std::string& key) {
   return std::move(*kept);
 }
 
-int removed(const std::string& path) {
-  return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+Result<void> removed(const std::string& path) {
+  if (unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return Failure::now("removing", path);
 }
 
 }  // namespace
@@ -141,29 +142,29 @@ void PagesStateStore::set(const std::string& key, const json& value) {
   dirty_.insert(keptApart(key) ? key : "");
 }
 
-int PagesStateStore::write() {
+Result<void> PagesStateStore::write() {
   // The lists first: pages.json, written last, never lacks a list whose own
   // file is not there yet.
   for (const char* key : kListsApart) {
     if (dirty_.count(key) == 0) continue;
     const auto value = state_.find(key);
-    int error = 0;
+    Result<void> written;
     if (value == state_.end()) {
-      error = removed(fileOf(key));
+      written = removed(fileOf(key));
     } else if (const auto packed = gzipped(text(*value))) {
-      error = writeFileAtomically(fileOf(key), *packed);
+      written = writeFileAtomically(fileOf(key), *packed);
     } else {
-      error = ENOMEM;
+      written = Failure{"compressing", fileOf(key), ENOMEM};
     }
-    if (error != 0) return error;
+    if (!written) return written;
     dirty_.erase(key);
   }
-  if (dirty_.count("") == 0) return 0;
+  if (dirty_.count("") == 0) return {};
   json small = state_;
   for (const char* key : kListsApart) small.erase(key);
-  if (const int error = writeFileAtomically(path_, text(small))) return error;
+  if (Result<void> written = writeFileAtomically(path_, text(small)); !written) return written;
   dirty_.erase("");
-  return 0;
+  return {};
 }
 
 }  // namespace quorvel

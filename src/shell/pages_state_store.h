@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 // What a list's file may unpack to: far above a queue of the largest library
@@ -31,10 +33,10 @@ class PagesStateStore {
   // Keeps `value` under `key`; a null value forgets the key.
   void set(const std::string& key, const nlohmann::json& value);
   bool changed() const { return !dirty_.empty(); }
-  // Writes the files whose values changed since the last write: 0, or the
-  // errno of the write that failed (what was not written stays to be
-  // written at the next call).
-  int write();
+  // Writes the files whose values changed since the last write; the
+  // failure is that of the write that failed (what was not written stays to
+  // be written at the next call), for the caller to say.
+  Result<void> write();
 
   // The file a list kept apart lies in; "" for a key kept in pages.json.
   std::string fileOf(const std::string& key) const;

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -172,11 +171,11 @@ class VodedOriVivavaza {
   void keepState() {
     if (bridge_ != nullptr) bridge_->flushState();
     if (window == nullptr) return;
-    const int error = keepWindowFrame(window, trackNotifications_);
-    if (error != 0 && !frameNotKeptSaid_) {
+    const Result<void> kept = keepWindowFrame(window, trackNotifications_);
+    if (!kept && !frameNotKeptSaid_) {
       frameNotKeptSaid_ = true;
-      log::warn(kLaunchLog,
-                "the window's size could not be kept in " + windowStateFolder() + ": " + strerror(error));
+      log::warn(kLaunchLog, "the window's size could not be kept in " + windowStateFolder() + ": " +
+                                kept.failure().text());
     }
   }
   int exitStatus() const { return exitStatus_; }
@@ -478,9 +477,9 @@ void VodedOriVivavaza::sendSettings() {
 
 void VodedOriVivavaza::useMusicFolder(const std::string& folder) {
   if (ended_ || server == nullptr) return;
-  if (const int error = keepChosenMusicFolder(folder); error != 0) {
-    log::warn(kLaunchLog, "the chosen music folder could not be kept in " +
-                                       playerStateFolder() + ": " + strerror(error));
+  if (const Result<void> kept = keepChosenMusicFolder(folder); !kept) {
+    log::warn(kLaunchLog, "the chosen music folder could not be kept in " + playerStateFolder() +
+                              ": " + kept.failure().text());
   }
   LaunchResult next = launchServer(folder);
   if (next.server == nullptr) {

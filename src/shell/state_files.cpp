@@ -21,12 +21,18 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool makeFolders(const std::string& folder) {
-  if (folder.empty() || folder == "/" || folder == ".") return true;
+Result<void> makeFolders(const std::string& folder) {
+  if (folder.empty() || folder == "/" || folder == ".") return {};
   struct stat entry {};
-  if (stat(folder.c_str(), &entry) == 0) return S_ISDIR(entry.st_mode);
-  if (!makeFolders(folderOf(folder))) return false;
-  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+  if (stat(folder.c_str(), &entry) == 0) {
+    if (S_ISDIR(entry.st_mode)) return {};
+    return Failure{"making the folder", folder, ENOTDIR};
+  }
+  if (Result<void> parent = makeFolders(folderOf(folder)); !parent) return parent;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return Failure::now("making the folder", folder);
+  }
+  return {};
 }
 
 }  // namespace
@@ -80,19 +86,26 @@ void setAsideDamaged(const std::string& path, const std::string& why) {
   log::warn(kLaunchLog, "set " + path + " aside as " + aside + ": " + why);
 }
 
-int writeFileAtomically(const std::string& path, const std::string& content) {
-  if (!makeFolders(folderOf(path))) return errno != 0 ? errno : ENOTDIR;
+Result<void> writeFileAtomically(const std::string& path, const std::string& content) {
+  if (Result<void> folder = makeFolders(folderOf(path)); !folder) return folder;
   std::string temporary = path + ".XXXXXX";
   Descriptor file(mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file.valid()) return errno;
+  if (!file.valid()) return Failure::now("making a file to write beside", path);
   // Flushed before the rename, so a crash just after it cannot leave an
   // empty file under the real name.
-  int error = writeFully(file.fd, content);
-  if (error == 0 && fsync(file.fd) != 0) error = errno;
-  if (!file.close() && error == 0) error = errno != 0 ? errno : EIO;
-  if (error == 0 && rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
-  return error;
+  std::optional<Failure> failure;
+  if (const int error = writeFully(file.fd, content); error != 0) {
+    failure = Failure{"writing", temporary, error};
+  } else if (fsync(file.fd) != 0) {
+    failure = Failure::now("flushing", temporary);
+  }
+  if (!file.close() && !failure) failure = Failure{"closing", temporary, errno != 0 ? errno : EIO};
+  if (!failure && rename(temporary.c_str(), path.c_str()) != 0) {
+    failure = Failure::now("putting in place", path);
+  }
+  if (!failure) return {};
+  unlink(temporary.c_str());
+  return *failure;
 }
 
 }  // namespace quorvel

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 // Far above what any state grows to (a queue of thousands of tracks).
@@ -21,7 +23,8 @@ std::optional<std::string> readStateFile(const std::string& path);
 void setAsideDamaged(const std::string& path, const std::string& why);
 
 // Replaces the file in one step: a reader (or a crash) sees the old content
-// or the new, never a part. 0, or the errno of the step that failed.
-int writeFileAtomically(const std::string& path, const std::string& content);
+// or the new, never a part. Its folders are made as needed. The failure is
+// the step that failed; the caller says it.
+Result<void> writeFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace quorvel

@@ -10,6 +10,7 @@
 #include "drops/drops.h"
 #include "media/artwork.h"
 #include "names/path_text.h"
+#include "shell/log_domain.h"
 #include "shell/state_files.h"
 
 namespace quorvel {
@@ -117,7 +118,10 @@ std::optional<std::string> keptEmbeddedPicture(const std::string& artFolder,
   const auto bytes = embeddedArtwork(audioFile, tools);
   if (!bytes || bytes->empty()) return std::nullopt;
   const std::string path = artFolder + "/" + keptName(audioFile) + pictureExtension(*bytes);
-  if (writeFileAtomically(path, *bytes) != 0) return std::nullopt;
+  if (const Result<void> kept = writeFileAtomically(path, *bytes); !kept) {
+    log::warn(kPlaybackLog, "the cover of a track could not be kept: " + kept.failure().text());
+    return std::nullopt;
+  }
   return path;
 }
 

@@ -55,13 +55,13 @@ WindowFrame savedWindowFrame() {
   return frame;
 }
 
-int keepWindowFrame(GtkWindow* window, bool trackNotifications) {
+Result<void> keepWindowFrame(GtkWindow* window, bool trackNotifications) {
   WindowFrame frame;
   // GTK keeps the default size at the last size the user gave the window,
   // left unchanged while it is maximised: the size to come back to.
   gtk_window_get_default_size(window, &frame.width, &frame.height);
   frame.maximized = gtk_window_is_maximized(window);
-  if (frame.width <= 0 || frame.height <= 0) return 0;
+  if (frame.width <= 0 || frame.height <= 0) return {};
   g_autoptr(GKeyFile) file = g_key_file_new();
   g_key_file_set_integer(file, kFrameGroup, "width", frame.width);
   g_key_file_set_integer(file, kFrameGroup, "height", frame.height);

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/failure.h"
+
 namespace quorvel {
 
 std::string windowStateFolder();
@@ -22,7 +24,8 @@ struct WindowFrame {
 };
 
 WindowFrame savedWindowFrame();
-// 0, or the errno of the failed write.
-int keepWindowFrame(GtkWindow* window, bool trackNotifications);
+// What failed when the frame could not be kept; the caller says it. A
+// window with no size yet keeps nothing and does not fail.
+Result<void> keepWindowFrame(GtkWindow* window, bool trackNotifications);
 
 }  // namespace quorvel
