@@ -40,7 +40,13 @@ export const app = $state({
 });
 
 // The lists are replaced whole, never edited, so Svelte need not watch every track.
-let catalogue = $state.raw({ tracks: [] as Track[], albums: [] as Album[], artists: [] as Artist[] });
+let catalogue = $state.raw({
+  tracks: [] as Track[],
+  albums: [] as Album[],
+  artists: [] as Artist[],
+  /** Each track's album, by their places in `tracks` and `albums`. */
+  albumOf: new Int32Array(0) as Int32Array,
+});
 /** Each library track's search text by place, once the catalogue worker has made them. */
 let searchTexts = $state.raw<string[] | undefined>(undefined);
 
@@ -53,6 +59,9 @@ export const lib = {
   },
   get artists() {
     return catalogue.artists;
+  },
+  get albumOf() {
+    return catalogue.albumOf;
   },
   get searchTexts() {
     return searchTexts;

@@ -187,15 +187,19 @@ export function indexLibrary(tracks: Track[], details: OrderById = noDetails, ke
   return { albums, artists: indexArtists(tracks, albums) };
 }
 
-/** The index put back onto the tracks it was made from. */
-export function libraryOf(tracks: Track[], index: LibraryIndex): { albums: Album[]; artists: Artist[] } {
-  const albums: Album[] = index.albums.map((entry) => ({ ...entry, tracks: entry.tracks.map((i) => tracks[i]) }));
+/** The index put back onto the tracks it was made from; `albumOf` holds each track's album by place. */
+export function libraryOf(tracks: Track[], index: LibraryIndex): { albums: Album[]; artists: Artist[]; albumOf: Int32Array } {
+  const albumOf = new Int32Array(tracks.length).fill(-1);
+  const albums: Album[] = index.albums.map((entry, a) => {
+    for (const i of entry.tracks) albumOf[i] = a;
+    return { ...entry, tracks: entry.tracks.map((i) => tracks[i]) };
+  });
   const artists: Artist[] = index.artists.map((entry) => ({
     ...entry,
     tracks: entry.tracks.map((i) => tracks[i]),
     albums: entry.albums.map((a) => albums[a]),
   }));
-  return { albums, artists };
+  return { albums, artists, albumOf };
 }
 
 /** Albums in order of artist then title; tracks inside in their tags' order (disc, track, name). */

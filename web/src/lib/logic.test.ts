@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fileName, formatTime } from './format';
-import { filterTracks } from './search';
+import { findTracks, searchTextOf } from './search';
 import { nextSortOrder, sortTracks } from './sort';
 import { albumFolderOf, albumKey, groupAlbums, indexLibrary, lendAlbumCovers, libraryOf, readCatalogue, VARIOUS_ARTISTS } from './library';
 import { shuffled, seeded } from './shuffle';
@@ -44,7 +44,16 @@ describe('search', () => {
     ['nothing', 0],
     ['track', 2],
     ['unknown artist', 1],
-  ])('%j finds %i tracks', (query, count) => expect(filterTracks(library, query)).toHaveLength(count));
+  ])('%j finds %i tracks', (query, count) => expect(findTracks(library, query)).toHaveLength(count));
+
+  it('searches the texts made beforehand when there is one for every track', () => {
+    const texts = library.map((t) => searchTextOf(t));
+    expect(findTracks(library, 'bjork', texts)).toEqual(findTracks(library, 'bjork'));
+    // The texts are what is searched: here every track is "zzz".
+    expect(findTracks(library, 'zzz', library.map(() => 'zzz'))).toHaveLength(library.length);
+    // A set of texts that is not the list's is left aside.
+    expect(findTracks(library, 'zzz', ['zzz'])).toHaveLength(0);
+  });
 });
 
 describe('sorting', () => {

@@ -18,15 +18,16 @@ export function searchTextOf(track: Track): string {
 const made = new WeakMap<Track, string>();
 
 /**
- * Every word of the query must occur in the title, artist or album. `texts`, when
- * given, holds each track's `searchTextOf` by place (made beforehand, off the main
- * thread); otherwise each is made on first use and kept.
+ * The places of the tracks where every word of the query occurs in the title, artist
+ * or album (all of them for an empty query). `texts`, when given, holds each track's
+ * `searchTextOf` by place (made beforehand, off the main thread); otherwise each is
+ * made on first use and kept.
  */
-export function filterTracks(tracks: Track[], query: string, texts?: readonly string[]): Track[] {
+export function findTracks(tracks: Track[], query: string, texts?: readonly string[]): number[] {
   const words = queryWords(query);
-  if (words.length === 0) return tracks;
+  if (words.length === 0) return tracks.map((_, i) => i);
   const given = texts && texts.length === tracks.length ? texts : null;
-  const found: Track[] = [];
+  const found: number[] = [];
   for (let i = 0; i < tracks.length; i++) {
     const track = tracks[i];
     let text = given ? given[i] : made.get(track);
@@ -35,7 +36,7 @@ export function filterTracks(tracks: Track[], query: string, texts?: readonly st
       made.set(track, text);
     }
     const haystack = text;
-    if (words.every((w) => haystack.includes(w))) found.push(track);
+    if (words.every((w) => haystack.includes(w))) found.push(i);
   }
   return found;
 }
