@@ -105,11 +105,14 @@ export function indexList(bytes: ArrayBuffer): (tracks: Track[]) => Promise<List
 }
 
 /**
- * Details change the albums' order: new lists are indexed in it, and with `regroup`
- * (a list's serial) the index of that list comes again in it (null when that list is
- * no longer the last indexed). `details` are the caller's reading of the same bytes.
+ * A list's first details change the albums' order: that list (`regroup`, its serial)
+ * is indexed again in it (null when it is no longer the last indexed), and so are the
+ * lists after it. `details` are the caller's reading of the same bytes.
  */
 export function indexByDetails(bytes: ArrayBuffer, regroup: number | null): (details: DetailsById) => Promise<LibraryIndex | null> {
+  // The details asked for again while durations come in carry the same discs and
+  // numbers as the first of their list: there is nothing to order by them again.
+  if (regroup === null) return async () => null;
   const asked = ask({ kind: 'details', bytes, regroup });
   return async (details) => {
     const answer = await asked.catch(() => null);
