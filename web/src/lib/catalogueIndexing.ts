@@ -44,9 +44,9 @@ export function startCatalogueWorker(): Promise<Worker | null> {
         performance.mark('quorvel:catalogue-worker-ready');
         running = worker;
         resolve(worker);
-      }
-      else if ('textsOf' in told) textsListener(told.textsOf, told.texts);
-      else {
+      } else if ('textsOf' in told) {
+        textsListener(told.textsOf, told.texts);
+      } else {
         waiting.get(told.id)?.resolve(told);
         waiting.delete(told.id);
       }
