@@ -151,7 +151,7 @@ void PageBridge::injectState() {
   // paint; given only to pages of the player's origin (the engine's allow
   // list cannot name a port, so the script checks it too).
   const std::string source = "if (location.origin === " + asScript(origin_) +
-                             ") window.quorvelHost = { state: " + asScript(store_.state()) +
+                             ") window.quorvelHost = { state: " + store_.text() +
                              ", settings: " + asScript(hostSettings_) + " };";
   const std::string allowed = "http://127.0.0.1/*";
   const char* allowList[] = {allowed.c_str(), nullptr};

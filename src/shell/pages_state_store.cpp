@@ -25,8 +25,13 @@ bool keptApart(const std::string& key) {
   return false;
 }
 
-std::string text(const json& value) {
+// Text that is not UTF-8 is replaced, so the dump cannot fail.
+std::string fileText(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string asciiText(const json& value) {
+  return value.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 // gzip at zlib's fastest level: a list of tracks is repetitive enough that
@@ -111,17 +116,29 @@ Result<void> removed(const std::string& path) {
 }  // namespace
 
 PagesStateStore::PagesStateStore(std::string path)
-    : path_(std::move(path)), state_(readPages(path_)) {
+    : path_(std::move(path)), small_(readPages(path_)) {
   for (const char* key : kListsApart) {
     // Still in pages.json: moved out, and pages.json rewritten without it,
     // at the first write.
-    if (state_.contains(key)) {
+    if (auto kept = small_.find(key); kept != small_.end()) {
+      lists_[key] = asciiText(*kept);
+      small_.erase(kept);
       dirty_.insert(key);
       dirty_.insert("");
     }
     // A list's own file is newer than any copy left in pages.json.
-    if (auto list = readList(fileOf(key), key)) state_[key] = std::move(*list);
+    if (auto list = readList(fileOf(key), key)) lists_[key] = asciiText(*list);
   }
+}
+
+std::string PagesStateStore::text() const {
+  std::string whole = asciiText(small_);
+  for (const auto& [key, list] : lists_) {
+    whole.pop_back();  // the closing brace
+    if (whole.size() > 1) whole += ',';
+    whole += asciiText(json(key)) + ':' + list + '}';
+  }
+  return whole;
 }
 
 std::string PagesStateStore::fileOf(const std::string& key) const {
@@ -134,12 +151,21 @@ std::string PagesStateStore::fileOf(const std::string& key) const {
 }
 
 void PagesStateStore::set(const std::string& key, const json& value) {
-  if (value.is_null()) {
-    state_.erase(key);
-  } else {
-    state_[key] = value;
+  if (keptApart(key)) {
+    if (value.is_null()) {
+      lists_.erase(key);
+    } else {
+      lists_[key] = asciiText(value);
+    }
+    dirty_.insert(key);
+    return;
   }
-  dirty_.insert(keptApart(key) ? key : "");
+  if (value.is_null()) {
+    small_.erase(key);
+  } else {
+    small_[key] = value;
+  }
+  dirty_.insert("");
 }
 
 Result<void> PagesStateStore::write() {
@@ -147,11 +173,11 @@ Result<void> PagesStateStore::write() {
   // file is not there yet.
   for (const char* key : kListsApart) {
     if (dirty_.count(key) == 0) continue;
-    const auto value = state_.find(key);
+    const auto list = lists_.find(key);
     Result<void> written;
-    if (value == state_.end()) {
+    if (list == lists_.end()) {
       written = removed(fileOf(key));
-    } else if (const auto packed = gzipped(text(*value))) {
+    } else if (const auto packed = gzipped(list->second)) {
       written = writeFileAtomically(fileOf(key), *packed);
     } else {
       written = Failure{"compressing", fileOf(key), ENOMEM};
@@ -160,9 +186,7 @@ Result<void> PagesStateStore::write() {
     dirty_.erase(key);
   }
   if (dirty_.count("") == 0) return {};
-  json small = state_;
-  for (const char* key : kListsApart) small.erase(key);
-  if (Result<void> written = writeFileAtomically(path_, text(small)); !written) return written;
+  if (Result<void> written = writeFileAtomically(path_, fileText(small_)); !written) return written;
   dirty_.erase("");
   return {};
 }

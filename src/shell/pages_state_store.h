@@ -11,6 +11,7 @@
 // were kept apart) is read as it is; the first write moves them out.
 
 #include <nlohmann/json.hpp>
+#include <map>
 #include <set>
 #include <string>
 
@@ -28,7 +29,9 @@ class PagesStateStore {
   // what cannot be read is set aside or dropped, as `checkedPagesState` says.
   explicit PagesStateStore(std::string path);
 
-  const nlohmann::json& state() const { return state_; }
+  // The whole state as the text of one JSON object, every character past
+  // ASCII escaped, so that it is a JavaScript expression too.
+  std::string text() const;
   const std::string& path() const { return path_; }
   // Keeps `value` under `key`; a null value forgets the key.
   void set(const std::string& key, const nlohmann::json& value);
@@ -43,7 +46,10 @@ class PagesStateStore {
 
  private:
   std::string path_;
-  nlohmann::json state_;
+  nlohmann::json small_;  // what pages.json keeps
+  // Each list kept apart, as its JSON text: a tree of a queue of the
+  // whole library takes several times the memory of its text.
+  std::map<std::string, std::string> lists_;
   // The keys whose files are to be written; "" stands for pages.json.
   std::set<std::string> dirty_;
 };
