@@ -68,7 +68,11 @@ def counters(root):
     tick = os.sysconf("SC_CLK_TCK")
     for pid in tree(root):
         task_folder = "/proc/%d/task" % pid
-        for task in os.listdir(task_folder) if os.path.isdir(task_folder) else []:
+        try:
+            tasks = os.listdir(task_folder)
+        except OSError:
+            continue  # the process ended since the tree was read (a tool run done)
+        for task in tasks:
             fields = read_text("%s/%s/stat" % (task_folder, task)).rsplit(")", 1)
             switches = 0
             for line in read_text("%s/%s/status" % (task_folder, task)).splitlines():

@@ -47,12 +47,14 @@
       await sleep(0);
       return { ms: performance.now() - start };
     },
-    async ready({ count }) {
+    // As long as the benchmark allows: a first scan of the whole library on a busy
+    // machine takes longer than any other wait here.
+    async ready({ count, seconds }) {
       await until(() => nav('Tracks')).then((b) => b.click());
       await until(() => {
         const table = document.querySelector('[role="table"][aria-rowcount]');
         return table && Number(table.getAttribute('aria-rowcount')) >= count;
-      });
+      }, seconds * 1000);
       return { rows: Number(document.querySelector('[role="table"]').getAttribute('aria-rowcount')) };
     },
     async play({ title }) {

@@ -309,7 +309,8 @@ def run_quorvel(args, session, work, music, long_track):
         return measure(session, "Quorvel", process,
                        play=lambda: probe.ask("play", title=LONG_TITLE),
                        pause=lambda: probe.ask("pause"),
-                       ready=lambda: probe.ask("ready", limit=args.import_limit, count=args.count),
+                       ready=lambda: probe.ask("ready", limit=args.import_limit, count=args.count,
+                                             seconds=args.import_limit - 5),
                        extra=scrolled)
     finally:
         stop(process)
