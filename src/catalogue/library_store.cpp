@@ -232,11 +232,15 @@ StoredProbes LibraryStore::probes() {
   return found;
 }
 
-std::optional<StoredList> LibraryStore::list(const ListKey& key) {
-  const std::lock_guard guard(state_->lock);
-  Statement read(state_->db,
-                 "SELECT etag, folders_left_out, unreadable_names, document FROM lists"
-                 " WHERE folder = ?1 AND whole = ?2 AND tool = ?3");
+namespace {
+
+// The key's row of the lists table: its tag and counts, and with `document`
+// its document too (the rest of a row is read without loading that).
+std::optional<StoredList> readList(sqlite3* db, const ListKey& key, bool document) {
+  Statement read(db, document ? "SELECT etag, folders_left_out, unreadable_names, document"
+                                " FROM lists WHERE folder = ?1 AND whole = ?2 AND tool = ?3"
+                              : "SELECT etag, folders_left_out, unreadable_names"
+                                " FROM lists WHERE folder = ?1 AND whole = ?2 AND tool = ?3");
   if (!read) return std::nullopt;
   read.bindBlob(1, key.folder);
   read.bindInt(2, key.whole ? 1 : 0);
@@ -246,11 +250,26 @@ std::optional<StoredList> LibraryStore::list(const ListKey& key) {
   stored.etag = std::string(read.blob(0));
   stored.foldersLeftOut = static_cast<std::size_t>(std::max<std::int64_t>(read.integer(1), 0));
   stored.unreadableNames = static_cast<std::size_t>(std::max<std::int64_t>(read.integer(2), 0));
-  stored.document = std::string(read.blob(3));
+  if (document) stored.document = std::string(read.blob(3));
+  return stored;
+}
+
+}  // namespace
+
+std::optional<StoredList> LibraryStore::list(const ListKey& key) {
+  const std::lock_guard guard(state_->lock);
+  std::optional<StoredList> stored = readList(state_->db, key, true);
   // The tag is the document's digest, so bytes changed on the disk are not
   // answered as the list.
-  if (stored.document.empty() || stored.etag != listTag(stored.document))
+  if (!stored || stored->document.empty() || stored->etag != listTag(stored->document))
     return std::nullopt;
+  return stored;
+}
+
+std::optional<StoredList> LibraryStore::listHead(const ListKey& key) {
+  const std::lock_guard guard(state_->lock);
+  std::optional<StoredList> stored = readList(state_->db, key, false);
+  if (!stored || stored->etag.empty()) return std::nullopt;
   return stored;
 }
 

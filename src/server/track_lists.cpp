@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,17 +73,69 @@ Descriptor sealedCopy(const std::string& bytes) {
   return file;
 }
 
-// The list's answer; its bytes go in a file in the support folder, on the
-// user's disk, and the document itself is let go.
-std::shared_ptr<const TrackListAnswer> answerOf(StoredList list, const std::string& folder) {
+// The file a kind's list is kept in beside the library store, for the next
+// launch to send as it is instead of copying the store's document out again.
+// The store's row says which list it must be (the tag is the bytes' digest),
+// so a file left from another list, cut short or changed is never answered.
+std::string keptListPath(const std::string& cacheFolder, bool whole) {
+  return cacheFolder + (whole ? "/tracks-whole.json" : "/tracks.json");
+}
+
+// Gives the unnamed file holding a list the name `path`, in place of the
+// file there; false (nothing named) when the system cannot.
+bool nameAs(const Descriptor& file, const std::string& path) {
+  const std::string fresh = path + ".new";
+  unlink(fresh.c_str());
+  const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return false;
+  if (rename(fresh.c_str(), path.c_str()) == 0) return true;
+  unlink(fresh.c_str());
+  return false;
+}
+
+// The list's answer; its bytes go in a file on the user's disk, and the
+// document itself is let go. With `keepAs`, that file is also the list kept
+// beside the store (unnamed in the support folder when it cannot be).
+std::shared_ptr<const TrackListAnswer> answerOf(StoredList list, const std::string& folder,
+                                                const std::string& keepAs = {}) {
   auto answer = std::make_shared<TrackListAnswer>();
   answer->size = static_cast<std::int64_t>(list.document.size());
   answer->etag = std::move(list.etag);
   answer->foldersLeftOut = list.foldersLeftOut;
   answer->unreadableNames = list.unreadableNames;
-  answer->file = unnamedCopy(list.document, folder);
+  if (!keepAs.empty()) {
+    const std::string keptIn = keepAs.substr(0, keepAs.rfind('/'));
+    answer->file = unnamedCopy(list.document, keptIn);
+    if (answer->file.valid() && !nameAs(answer->file, keepAs)) unlink(keepAs.c_str());
+  }
+  if (!answer->file.valid()) answer->file = unnamedCopy(list.document, folder);
   if (!answer->file.valid()) answer->file = sealedCopy(list.document);
   if (!answer->file.valid()) answer->bytes = std::move(list.document);
+  return answer;
+}
+
+// The answer from the list file kept beside the store, when it holds the very
+// bytes of the stored list `head` says; absent otherwise.
+std::shared_ptr<const TrackListAnswer> keptAnswer(StoredList head, const std::string& path) {
+  Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat facts{};
+  if (!file.valid() || fstat(file.fd, &facts) != 0 || !S_ISREG(facts.st_mode) ||
+      facts.st_size <= 0) {
+    return nullptr;
+  }
+  const auto size = static_cast<std::size_t>(facts.st_size);
+  void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+  const bool same = listTag(std::string_view(static_cast<const char*>(bytes), size)) == head.etag;
+  munmap(bytes, size);
+  if (!same) return nullptr;
+  auto answer = std::make_shared<TrackListAnswer>();
+  answer->file = std::move(file);
+  answer->size = facts.st_size;
+  answer->etag = std::move(head.etag);
+  answer->foldersLeftOut = head.foldersLeftOut;
+  answer->unreadableNames = head.unreadableNames;
   return answer;
 }
 
@@ -191,6 +244,9 @@ struct TrackListStore::Shared {
   // The stored list when there is one for this folder and tool (then `stored`
   // is set), else a scan's.
   std::shared_ptr<const TrackListAnswer> firstAnswer(bool whole, bool& stored);
+  // Where the kind's list is kept beside the store; empty when the store is
+  // not kept.
+  std::string keptList(bool whole) const;
   // Scans one kind with what the store knows and keeps the result; null when the scan ran short.
   std::shared_ptr<const TrackListAnswer> rescan(bool whole);
   std::shared_ptr<const TrackListAnswer> scanned(bool whole);
@@ -310,7 +366,7 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::scanned(bool whol
     store->save({{paths.musicFolder, whole, tool}, scan->probed, scan->gone,
                  same ? nullptr : &scan->list});
     std::shared_ptr<const TrackListAnswer> made =
-        same ? current : answerOf(std::move(scan->list), paths.supportFolder);
+        same ? current : answerOf(std::move(scan->list), paths.supportFolder, keptList(whole));
     std::shared_ptr<LibraryDetails> previous;
     {
       const std::lock_guard guard(lock);
@@ -332,10 +388,23 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::scanned(bool whol
 
 std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::firstAnswer(bool whole,
                                                                            bool& stored) {
-  std::optional<StoredList> kept = store->list({paths.musicFolder, whole, tagProbeIdentity(tools)});
+  const ListKey key{paths.musicFolder, whole, tagProbeIdentity(tools)};
+  const std::string keepAs = keptList(whole);
+  // The kept file first: sent as it is, it costs no copy of the list.
+  if (std::optional<StoredList> head; !keepAs.empty() && (head = store->listHead(key))) {
+    if (auto answer = keptAnswer(std::move(*head), keepAs)) {
+      stored = true;
+      return answer;
+    }
+  }
+  std::optional<StoredList> kept = store->list(key);
   stored = kept.has_value();
   if (!kept) return rescan(whole);
-  return answerOf(std::move(*kept), paths.supportFolder);
+  return answerOf(std::move(*kept), paths.supportFolder, keepAs);
+}
+
+std::string TrackListStore::Shared::keptList(bool whole) const {
+  return store->kept() ? keptListPath(paths.cacheFolder, whole) : std::string();
 }
 
 void TrackListStore::Shared::keep() {

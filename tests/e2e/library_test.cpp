@@ -109,6 +109,37 @@ TEST_F(Library, ASecondLaunchAnswersTheStoredListAndThenFindsWhatChangedMeanwhil
   EXPECT_EQ(probes(), 3);
 }
 
+TEST_F(Library, AListFileBesideTheStoreIsAnsweredOnlyWhileItHoldsTheStoredList) {
+  test::writeFile(site.music + "/Act/Album/01 One.mp3", "one");
+  const std::string kept = site.home + "/.cache/quorvel-player/tracks.json";
+  std::string first;
+  {
+    auto server = launch();
+    first = tracks(*server).body;
+    EXPECT_EQ(server->stop(), 0);
+  }
+  ASSERT_EQ(test::readFile(kept), first);
+  // Cut short, another list, changed in place, gone: each launch answers the
+  // stored list and probes nothing.
+  const std::string otherList = std::string(first).replace(first.find("one"), 3, "two");
+  for (const std::optional<std::string>& bytes :
+       {std::optional<std::string>(first.substr(0, first.size() / 2)),
+        std::optional<std::string>(otherList), std::optional<std::string>(),
+        std::optional<std::string>("")}) {
+    if (bytes) {
+      test::writeFile(kept, *bytes);
+    } else {
+      fs::remove(kept);
+    }
+    auto server = launch();
+    EXPECT_EQ(tracks(*server).body, first);
+    EXPECT_EQ(server->stop(), 0);
+    EXPECT_EQ(probes(), 1);
+    // Written again from the store for the next launch.
+    EXPECT_EQ(test::readFile(kept), first);
+  }
+}
+
 TEST_F(Library, AnAlbumCopiedInWhileRunningBecomesANewListProbingOnlyItsFiles) {
   test::writeFile(site.music + "/Act/Album/01 One.mp3", "one");
   auto server = launch();
