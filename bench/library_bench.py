@@ -2,7 +2,8 @@
 """The library kept between launches, beside MPD (Debian's, run with a private config).
 
     bench/library_bench.py --exe build/bin/quorvel [--sizes 1500,15000,60000]
-                           [--runs 3] [--two-cores-first 1500,15000] [--file-mb MB] [--out FILE]
+                           [--runs 3] [--two-cores-first 1500,15000] [--file-mb MB]
+                           [--second-only] [--out FILE]
 
 For each library size (tagged MP3 files, twelve to an album folder, ten albums to
 an artist), on all cores and on two (`taskset -c 0,1` on the whole process tree):
@@ -13,6 +14,7 @@ an artist), on all cores and on two (`taskset -c 0,1` on the whole process tree)
   process start until `stats` counts every song);
 - second launch: the same home again (store warm, nothing changed), process start
   to the whole list received; beside it MPD's restart with its database;
+- with --second-only, the second launch alone;
 - at the largest size: the server's resident memory once the first list is made,
   and an album of 12 tracks copied into the running player's folder until the list
   holding it has been received.
@@ -355,6 +357,8 @@ def main():
                         help="also the pages in the player's window (--exe must have one) at the largest size")
     parser.add_argument("--window-only", action="store_true",
                         help="only the window's figures, at each size")
+    parser.add_argument("--second-only", action="store_true",
+                        help="only the second launch beside MPD's restart, at each size")
     parser.add_argument("--out")
     args = parser.parse_args()
     exe = os.path.abspath(args.exe)
@@ -367,6 +371,7 @@ def main():
     files_are = f"files of {args.file_mb:g} MB" if args.file_mb else "files of a 0.2 s tone"
     lines = [f"Machine: {cores} cores; {files_are}; {args.runs} runs per figure after a warm-up; min / median / max.", "",
              "| Figure | Quorvel | Peer | Ratio (medians) | Target | Note |", "|---|---|---|---|---|---|"]
+    load_before = os.getloadavg()[0]
     work = tempfile.mkdtemp(prefix="quorvel-library-bench-")
     try:
         audio = base_audio(work, args.file_mb)
@@ -393,7 +398,7 @@ def main():
             for taskset in (False, True):
                 label = "2 cores" if taskset else f"{cores} cores"
                 used = 2 if taskset else cores
-                first = taskset is False or size in two_first
+                first = not args.second_only and (taskset is False or size in two_first)
                 q_first, q_floor, m_first, q_warm, m_restart, resident = [], [], [], [], [], []
                 for round_ in range(args.runs + 1):
                     say(f"{size} tracks, {label}, round {round_}")
@@ -429,7 +434,7 @@ def main():
                     if not taskset:
                         lines.append(row(f"server resident memory after the first scan, {size:,} tracks, MB",
                                          resident, None, "≤ 150 MB at 60,000", "VmRSS 2 s after the list arrived"))
-            if size == sizes[-1]:
+            if size == sizes[-1] and not args.second_only:
                 _, player = quorvel_launch(exe, library, warm_home, args.pages, False, size)
                 times = [album_copied_in(player, library, staging_album, size) for _ in range(args.runs + 1)][1:]
                 player.stop()
@@ -440,6 +445,7 @@ def main():
             shutil.rmtree(library, ignore_errors=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    lines.extend(["", f"Load average (1 min) at the start and the end: {load_before:.0f} → {os.getloadavg()[0]:.0f}."])
     text = "\n".join(lines)
     publish(text, args.out)
 
