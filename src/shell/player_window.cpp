@@ -316,6 +316,11 @@ WebKitWebView* newPlayerView() {
   }
   webkit_feature_list_unref(features);
   applyLightViewSettings(settings);
+  // At debug the pages' console (their warnings, a stall, a failed play)
+  // goes to standard error with the host's own lines.
+  if (log::enabled(log::Level::debug)) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
   // A player asked to play (files it was given, the media keys) starts
   // without a click in the page first.
   WebKitWebsitePolicies* policies =

@@ -142,10 +142,13 @@ class Desktop : public PlayerWindow {
     return more;
   }
 
-  // The real player pages, as built for the window.
+  // The real player pages, as built for the window; at debug, so that a
+  // failure's output has the pages' console (a track that would not play,
+  // the files the host handed in) beside the host's own lines.
   std::unique_ptr<Player> launchWithPages(const std::vector<std::string>& arguments = {}) {
     return std::make_unique<Player>(display.name(), home.path(), QUORVEL_EXE_PATH,
-                                    QUORVEL_PAGES_DIR, onTheBus(), arguments);
+                                    QUORVEL_PAGES_DIR, onTheBus({{"QUORVEL_LOG", "debug"}}),
+                                    arguments);
   }
 
   Window shownWindow(Player& player) {

@@ -106,6 +106,9 @@ function enter(event: PlaybackEvent) {
   player.playing = shown.playing;
   player.waiting = shown.waiting;
   player.error = shown.error;
+  // Said in the console, which the window's host writes to its log at debug: a track
+  // that will not play says so in the page alone otherwise.
+  if (shown.error && (playback.is === 'blocked' || playback.is === 'failed')) console.warn(`Playback ${playback.is}: ${shown.error}`);
 }
 
 function failedBecause(cause: FailureCause): boolean {

@@ -107,11 +107,13 @@ function takeDrop(message: HostMessage) {
         file,
         path: offered[i]?.name === file.name ? (offered[i].path ?? null) : null,
       }));
+      console.info(`The host handed in ${files.length} of ${offered.length} files.`);
       // The same intake as a drop on the page: stored, listed, the first one played.
       takeFiles(files);
     },
     { once: true },
   );
+  console.info(`The host offers ${offered.length} files.`);
   postToHost({ type: 'take-drop', token: message.token });
   input.click();
 }
