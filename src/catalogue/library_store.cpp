@@ -234,12 +234,14 @@ StoredProbes LibraryStore::probes() {
 
 namespace {
 
-// The key's row of the lists table: its tag and counts, and with `document`
-// its document too (the rest of a row is read without loading that).
-std::optional<StoredList> readList(sqlite3* db, const ListKey& key, bool document) {
+// The key's row of the lists table: its tag, counts and the document's
+// size, and with `document` the document too (SQLite gives a blob's length
+// without loading it).
+std::optional<StoredList> readList(sqlite3* db, const ListKey& key, bool document,
+                                   std::size_t* size = nullptr) {
   Statement read(db, document ? "SELECT etag, folders_left_out, unreadable_names, document"
                                 " FROM lists WHERE folder = ?1 AND whole = ?2 AND tool = ?3"
-                              : "SELECT etag, folders_left_out, unreadable_names"
+                              : "SELECT etag, folders_left_out, unreadable_names, length(document)"
                                 " FROM lists WHERE folder = ?1 AND whole = ?2 AND tool = ?3");
   if (!read) return std::nullopt;
   read.bindBlob(1, key.folder);
@@ -251,6 +253,7 @@ std::optional<StoredList> readList(sqlite3* db, const ListKey& key, bool documen
   stored.foldersLeftOut = static_cast<std::size_t>(std::max<std::int64_t>(read.integer(1), 0));
   stored.unreadableNames = static_cast<std::size_t>(std::max<std::int64_t>(read.integer(2), 0));
   if (document) stored.document = std::string(read.blob(3));
+  if (size != nullptr) *size = static_cast<std::size_t>(std::max<std::int64_t>(read.integer(3), 0));
   return stored;
 }
 
@@ -266,11 +269,13 @@ std::optional<StoredList> LibraryStore::list(const ListKey& key) {
   return stored;
 }
 
-std::optional<StoredList> LibraryStore::listHead(const ListKey& key) {
+std::optional<LibraryStore::ListHead> LibraryStore::listHead(const ListKey& key) {
   const std::lock_guard guard(state_->lock);
-  std::optional<StoredList> stored = readList(state_->db, key, false);
-  if (!stored || stored->etag.empty()) return std::nullopt;
-  return stored;
+  ListHead head;
+  std::optional<StoredList> stored = readList(state_->db, key, false, &head.size);
+  if (!stored || stored->etag.empty() || head.size == 0) return std::nullopt;
+  head.list = std::move(*stored);
+  return head;
 }
 
 bool LibraryStore::save(const ScanRecord& record) {

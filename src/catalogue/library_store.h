@@ -72,10 +72,15 @@ class LibraryStore {
   StoredProbes probes();
   // The stored list for the key, when there is one whose bytes check out.
   std::optional<StoredList> list(const ListKey& key);
-  // The same list's tag and counts without its document (left empty), for
-  // a copy of its bytes kept elsewhere: that copy is the list only when its
-  // digest is this tag.
-  std::optional<StoredList> listHead(const ListKey& key);
+  // The same list's tag, counts and the document's size without the
+  // document itself (left empty), for a copy of its bytes kept elsewhere:
+  // that copy is the list only when it has that size and its digest is
+  // this tag.
+  struct ListHead {
+    StoredList list;
+    std::size_t size = 0;
+  };
+  std::optional<ListHead> listHead(const ListKey& key);
   // Writes the scan's results and list, dropping the lists of other folders
   // and tools; false (said once in the log) when the write failed.
   bool save(const ScanRecord& record);

@@ -117,13 +117,16 @@ std::shared_ptr<const TrackListAnswer> answerOf(StoredList list, const std::stri
 
 // The answer from the list file kept beside the store, when it holds the very
 // bytes of the stored list `head` says; absent otherwise.
-std::shared_ptr<const TrackListAnswer> keptAnswer(StoredList head, const std::string& path) {
+std::shared_ptr<const TrackListAnswer> keptAnswer(LibraryStore::ListHead stored,
+                                                  const std::string& path) {
   Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat facts{};
+  // A file of another size is not read at all.
   if (!file.valid() || fstat(file.fd, &facts) != 0 || !S_ISREG(facts.st_mode) ||
-      facts.st_size <= 0) {
+      facts.st_size <= 0 || static_cast<std::size_t>(facts.st_size) != stored.size) {
     return nullptr;
   }
+  StoredList& head = stored.list;
   const auto size = static_cast<std::size_t>(facts.st_size);
   void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.fd, 0);
   if (bytes == MAP_FAILED) return nullptr;
@@ -391,7 +394,8 @@ std::shared_ptr<const TrackListAnswer> TrackListStore::Shared::firstAnswer(bool 
   const ListKey key{paths.musicFolder, whole, tagProbeIdentity(tools)};
   const std::string keepAs = keptList(whole);
   // The kept file first: sent as it is, it costs no copy of the list.
-  if (std::optional<StoredList> head; !keepAs.empty() && (head = store->listHead(key))) {
+  if (std::optional<LibraryStore::ListHead> head;
+      !keepAs.empty() && (head = store->listHead(key))) {
     if (auto answer = keptAnswer(std::move(*head), keepAs)) {
       stored = true;
       return answer;
