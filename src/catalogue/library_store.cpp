@@ -122,8 +122,13 @@ Opened openFile(const std::string& path, sqlite3*& db, std::string& why) {
     why = "it was made by a newer version of the player";
     return Opened::newer;
   }
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                   nullptr) != SQLITE_OK) {
+  // A first scan of a large library is one transaction of tens of megabytes;
+  // the size limit lets the write-ahead log shrink back once that has been
+  // checkpointed, instead of keeping its largest size on disk for good.
+  if (sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                   "PRAGMA journal_size_limit=4194304;",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
     return fail(sqlite3_extended_errcode(db));
   }
   const std::string schema = std::string("BEGIN IMMEDIATE;") + kSchema +
