@@ -30,6 +30,9 @@ struct Limits {
   std::size_t watches = 0;
   // Where not every folder can be watched, the music folder is read again this often.
   std::chrono::milliseconds rescanUnwatched{180'000};
+  // A change to the music folder is acted on once the folder has been quiet this
+  // long, so that an album being copied in becomes one new list.
+  std::chrono::milliseconds changesQuiet{1'000};
   // What the deadlines above are read against; the steady clock unless a test gives its own.
   Clock clock;
 };

@@ -32,11 +32,9 @@
 namespace quorvel {
 namespace {
 
-// A change is acted on once the folder has been quiet this long, so that an
-// album being copied in becomes one new list; a folder that never goes
-// quiet is read again at least this often.
-constexpr std::chrono::milliseconds kQuietTime{1000};
-constexpr std::chrono::seconds kLongestPostponement{10};
+// A folder that never goes quiet (see Limits::changesQuiet) is read again at
+// least this often, or once each quiet time where that is longer.
+constexpr std::chrono::milliseconds kLongestPostponement{10'000};
 // Waits for a change at once; more are answered at once with a refusal.
 constexpr std::size_t kMostWaits = 64;
 // Names not UTF-8 said in the log, at most; each once.
@@ -206,6 +204,7 @@ struct TrackListStore::Shared {
   const Paths paths;
   const std::size_t mostWatches;  // 0: as many as the system allows
   const std::chrono::milliseconds rescanUnwatched;
+  const std::chrono::milliseconds changesQuiet;
   const Clock clock;  // what the quiet time, the rounds and the held waits are read against
   // Shared with the facts' table, which the durations' probes may still
   // write to after the lists are gone.
@@ -235,6 +234,7 @@ struct TrackListStore::Shared {
       : paths(given),
         mostWatches(limits.watches),
         rescanUnwatched(limits.rescanUnwatched),
+        changesQuiet(limits.changesQuiet),
         clock(limits.clock),
         store(LibraryStore::open(given.cacheFolder)),
         facts(storedFacts(store)),
@@ -431,7 +431,7 @@ void TrackListStore::Shared::keep() {
     }
     pollfd ready[2] = {{wake.fd, POLLIN, 0}, {watcher.valid() ? watcher.fd : -1, POLLIN, 0}};
     const int count = poll(ready, 2, timeout);
-    if (count < 0 && errno != EINTR) std::this_thread::sleep_for(kQuietTime);
+    if (count < 0 && errno != EINTR) std::this_thread::sleep_for(changesQuiet);
     if (ready[0].revents & POLLIN) {
       std::uint64_t value = 0;
       [[maybe_unused]] const ssize_t n = read(wake.fd, &value, sizeof value);
@@ -458,7 +458,8 @@ void TrackListStore::Shared::keep() {
       if (relevant) {
         const auto seen = clock.now();
         if (!dueAt) firstSeen = seen;
-        dueAt = std::min(seen + kQuietTime, firstSeen + kLongestPostponement);
+        dueAt = std::min(seen + changesQuiet,
+                         firstSeen + std::max(kLongestPostponement, changesQuiet));
       }
     }
     bool wanted[2];

@@ -89,6 +89,8 @@ Limits launchLimits() {
       limits.watches = static_cast<std::size_t>(value);
     } else if (whole && name == "rescan") {
       limits.rescanUnwatched = milliseconds;
+    } else if (whole && name == "quiet") {
+      limits.changesQuiet = milliseconds;
     } else {
       log::warn(kLaunchLog,
                 "QUORVEL_LIMITS: \"" + std::string(entry) + "\" is not a limit; left aside");

@@ -22,7 +22,7 @@ export default async function globalSetup() {
     makeLibrary(layouts, '--layouts'),
     makeLibrary(large, '--count', '1600'),
   ]);
-  const servers = await Promise.all([library, empty, layouts, large].map(startServer));
+  const servers = await Promise.all([library, empty, layouts, large].map((music) => startServer(music)));
   const [main, bare, grouped, big] = servers;
   process.env.QUORVEL_URL = main.url;
   process.env.QUORVEL_EMPTY_URL = bare.url;

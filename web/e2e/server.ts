@@ -14,14 +14,18 @@ export interface Running {
   home: string;
 }
 
-/** Starts the real executable headless on a music folder and waits for its address line. */
-export function startServer(music: string): Promise<Running> {
+/**
+ * Starts the real executable headless on a music folder and waits for its address line;
+ * `limits` is what QUORVEL_LIMITS says to it, if anything.
+ */
+export function startServer(music: string, limits?: string): Promise<Running> {
   if (!existsSync(exe)) throw new Error(`The player executable is missing: ${exe}`);
   if (!existsSync(join(dist, 'base.html'))) throw new Error(`The built pages are missing: ${dist}`);
   const home = mkdtempSync(join(tmpdir(), 'quorvel-e2e-home-'));
   const child = spawn(exe, ['--headless'], {
     // The player's own folders all under the scratch home.
-    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), QUORVEL_DIST_DIR: dist, QUORVEL_SIMULATION_DIR: music },
+    env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, '.local', 'share'), QUORVEL_DIST_DIR: dist, QUORVEL_SIMULATION_DIR: music,
+      ...(limits ? { QUORVEL_LIMITS: limits } : {}) },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';

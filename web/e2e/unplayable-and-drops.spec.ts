@@ -1,6 +1,6 @@
 import type { Page } from '@playwright/test';
 import { allowConsole, expect, test } from './fixtures';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { audio, dropFiles, openPlayer, wav } from './helpers';
@@ -41,7 +41,9 @@ test.describe('a track that cannot be played', () => {
     const album = join(work, 'music', 'Vanishing Act', 'Here Today');
     await writeTone(join(album, '01 Gone Soon.flac'), 'Gone Soon', 300, 3);
     await writeTone(join(album, '02 Still Here.flac'), 'Still Here', 500, 20);
-    const server = await startServer(join(work, 'music'));
+    // The server follows the folder: given a long quiet time, it reads the folder
+    // again only after the test, so the list still names the file that has gone.
+    const server = await startServer(join(work, 'music'), 'quiet=600000');
     try {
       await openPlayer(page, server.url);
       await closePanel(page);
@@ -101,8 +103,12 @@ test.describe('a music folder that cannot be read', () => {
       const kept = await page.evaluate(() => [JSON.parse(localStorage.getItem('quorvel.queue')!).current, localStorage.getItem('quorvel.queueCurrent') ?? '1', localStorage.getItem('quorvel.position')]);
       expect(kept).toEqual([1, '1', '1.5']);
 
-      // The drive is connected again.
-      for (const [i, track] of tracks.entries()) await writeTone(join(music, track.id), track.title, 300 + 100 * i, 20);
+      // The drive is connected again, all at once (the pages also ask again on their own,
+      // every few seconds, and would find it before Try again while its files were written).
+      const arriving = join(work, 'arriving');
+      for (const [i, track] of tracks.entries()) await writeTone(join(arriving, track.id), track.title, 300 + 100 * i, 20);
+      mkdirSync(join(work, 'drive'), { recursive: true });
+      renameSync(arriving, music);
       await said.getByRole('button', { name: 'Try again' }).click();
       await expect(page.getByRole('button', { name: /^Away by Driven/ })).toBeVisible();
       await page.getByRole('contentinfo', { name: 'Player' }).getByRole('button', { name: 'Play', exact: true }).click();
