@@ -183,6 +183,9 @@ class VodedOriVivavaza {
  private:
   void loadPage(const std::string& address);
   void followPageTitle();
+  // The pages' own process: said in the log when it stops answering or ends,
+  // and the pages are loaded again after it ended.
+  void watchPagesProcess();
   void connectMediaControls();
   // The listener's own settings in the pages: the music folder, chosen in
   // the desktop's folder dialog, and notifications on a change of track.
@@ -384,6 +387,7 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
   originHandler_ = keepOnOrigin(webView, window, origin, sessionBus);
   saveDownloads(webView);
   followPageTitle();
+  watchPagesProcess();
   bridge_ = std::make_unique<PageBridge>(webView, origin, windowStateFolder() + "/pages.json");
   drops_ = std::make_unique<DesktopDrops>(window, webView, *bridge_);
   bridge_->on("stalled", [](const nlohmann::json& report) { logStall(report); });
@@ -400,6 +404,33 @@ void VodedOriVivavaza::openPlayer(std::uint16_t port) {
     files.swap(waitingFiles_);
     open(files);
   }
+}
+
+void VodedOriVivavaza::watchPagesProcess() {
+  g_signal_connect(webView, "notify::is-web-process-responsive",
+                   G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
+                     if (webkit_web_view_get_is_web_process_responsive(view)) {
+                       log::info(kLaunchLog, "the pages' process answers again");
+                     } else {
+                       log::warn(kLaunchLog, "the pages' process has stopped answering");
+                     }
+                   }),
+                   nullptr);
+  g_signal_connect(webView, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                  gpointer data) {
+                     auto* self = static_cast<VodedOriVivavaza*>(data);
+                     if (self->ended_) return;
+                     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                           ? "it went over its memory limit"
+                                           : "it was ended";
+                     log::warn(kLaunchLog, std::string("the pages' process ended (") + why +
+                                               "); the pages are loaded again");
+                     // Left alone the window would stay empty for good.
+                     webkit_web_view_reload(view);
+                   }),
+                   this);
 }
 
 void VodedOriVivavaza::followPageTitle() {
@@ -537,8 +568,10 @@ void VodedOriVivavaza::loadPage(const std::string& address) {
                    }),
                    this);
   }
-  loadTimeout_ = runOnceAfter(kLoadTimeoutSeconds * 1000, [this] {
+  loadTimeout_ = runOnceAfter(kLoadTimeoutSeconds * 1000, [this, address] {
     loadTimeout_ = 0;
+    log::warn(kLaunchLog, address + " had no answer within " +
+                              std::to_string(kLoadTimeoutSeconds) + " s; its load was stopped");
     webkit_web_view_stop_loading(webView);
   });
   webkit_web_view_load_uri(webView, address.c_str());

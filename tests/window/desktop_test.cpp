@@ -521,6 +521,47 @@ TEST_F(Desktop, MediaControlsFollowThePagesAndTheStateOutlivesThePort) {
   close(holder);
 }
 
+// The pages' process ending under the window (a crash, the system's memory
+// killer) is said in the log and the pages are loaded again: the player
+// plays on from what it remembered, rather than staying an empty window.
+TEST_F(Desktop, ThePagesComeBackWhenTheirProcessEnds) {
+  TempDir files;
+  makeTone(files / "kept.flac", "Kept Tone", 60);
+  auto player = launchWithPages({files / "kept.flac"});
+  ASSERT_NE(shownWindow(*player), 0u);
+  ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
+      << player->output();
+  ASSERT_TRUE(playerCall({"PlayPause"}));
+  ASSERT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Paused\""; }));
+  auto pagesProcesses = [&] {
+    std::set<pid_t> found;
+    for (pid_t pid : descendants(player->pid())) {
+      if (readFile("/proc/" + std::to_string(pid) + "/comm").rfind("WebKitWebProces", 0) == 0)
+        found.insert(pid);
+    }
+    return found;
+  };
+  const std::set<pid_t> before = pagesProcesses();
+  ASSERT_FALSE(before.empty());
+  for (pid_t pid : before) kill(pid, SIGKILL);
+  EXPECT_TRUE(eventually([&] {
+    return player->output().find("the pages' process ended (it crashed); the pages are loaded again") !=
+           std::string::npos;
+  })) << player->output();
+  EXPECT_TRUE(eventually([&] {
+    const std::set<pid_t> now = pagesProcesses();
+    return !now.empty() && *now.begin() != *before.begin();
+  }));
+  // The reloaded pages take the media controls again (kept for them until
+  // they are ready), with the remembered track.
+  ASSERT_TRUE(playerCall({"Play"}));
+  EXPECT_TRUE(eventually([&] { return playerProperty("PlaybackStatus") == "s \"Playing\""; }))
+      << playerProperty("PlaybackStatus") << player->output();
+  EXPECT_NE(playerProperty("Metadata").find("Kept Tone"), std::string::npos);
+  player->signal(SIGTERM);
+  EXPECT_EQ(player->waitForExit(), 0) << player->output();
+}
+
 // One media player on the bus while the player plays, across a change of
 // track: the engine's own is never published. Shuffle and the loop status go
 // both ways; the track and its cover are given as files (an embedded cover
