@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/log.h"
 #include "names/extension_sets.h"
 #include "names/path_text.h"
+#include "shell/log_domain.h"
 #include "shell/run_once_after.h"
 
 namespace quorvel {
@@ -255,7 +257,12 @@ void DesktopDrops::drop(const std::vector<std::string>& paths) {
 
 bool DesktopDrops::answerFileChooser(WebKitFileChooserRequest* request) {
   // Any other file chooser (the pages' own "add files") is the user's.
-  if (chosen_.empty()) return false;
+  if (chosen_.empty()) {
+    log::debug(kLaunchLog, "a file chooser the pages opened is left to the listener");
+    return false;
+  }
+  log::debug(kLaunchLog, "the pages' file input is given " + std::to_string(chosen_.size()) +
+                             " dropped files");
   std::vector<const char*> files;
   for (const auto& path : chosen_) files.push_back(path.c_str());
   files.push_back(nullptr);

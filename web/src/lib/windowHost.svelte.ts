@@ -91,6 +91,9 @@ interface Offered {
   path: string | null;
 }
 
+/** The file inputs opened for the host, until it has answered them. */
+const answering = new Set<HTMLInputElement>();
+
 /**
  * The host names the files and hands them over through a file input it answers
  * itself; the input must be opened while the host's message is handled.
@@ -98,11 +101,15 @@ interface Offered {
 function takeDrop(message: HostMessage) {
   const offered = Array.isArray(message.files) ? (message.files as Offered[]) : [];
   const input = document.createElement('input');
+  // Held until the host answers it: an input in no page is otherwise the collector's
+  // to take while the host picks its files, and its answer would reach nothing.
+  answering.add(input);
   input.type = 'file';
   input.multiple = true;
   input.addEventListener(
     'change',
     () => {
+      answering.delete(input);
       const files: DroppedFile[] = Array.from(input.files ?? [], (file, i) => ({
         file,
         path: offered[i]?.name === file.name ? (offered[i].path ?? null) : null,
@@ -114,6 +121,7 @@ function takeDrop(message: HostMessage) {
     { once: true },
   );
   console.info(`The host offers ${offered.length} files.`);
+  input.addEventListener('cancel', () => answering.delete(input), { once: true });
   postToHost({ type: 'take-drop', token: message.token });
   input.click();
 }
