@@ -261,8 +261,8 @@ bool DesktopDrops::answerFileChooser(WebKitFileChooserRequest* request) {
     log::debug(kLaunchLog, "a file chooser the pages opened is left to the listener");
     return false;
   }
-  log::debug(kLaunchLog, "the pages' file input is given " + std::to_string(chosen_.size()) +
-                             " dropped files");
+  log::debug(kLaunchLog,
+             "the pages' file input is given " + std::to_string(chosen_.size()) + " dropped files");
   std::vector<const char*> files;
   for (const auto& path : chosen_) files.push_back(path.c_str());
   files.push_back(nullptr);

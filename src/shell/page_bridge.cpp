@@ -51,11 +51,12 @@ PageBridge::PageBridge(WebKitWebView* webView, std::string origin, std::string s
                    }),
                    this);
   // Nor do pages whose process ended take any until they are loaded again.
-  g_signal_connect(webView_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                     static_cast<PageBridge*>(data)->ready_ = false;
-                   }),
-                   this);
+  g_signal_connect(
+      webView_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<PageBridge*>(data)->ready_ = false;
+      }),
+      this);
   on("ready", [this](const nlohmann::json&) {
     ready_ = true;
     std::vector<nlohmann::json> waiting;

@@ -416,21 +416,21 @@ void VodedOriVivavaza::watchPagesProcess() {
                      }
                    }),
                    nullptr);
-  g_signal_connect(webView, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                  gpointer data) {
-                     auto* self = static_cast<VodedOriVivavaza*>(data);
-                     if (self->ended_) return;
-                     const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
-                                       : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                           ? "it went over its memory limit"
-                                           : "it was ended";
-                     log::warn(kLaunchLog, std::string("the pages' process ended (") + why +
-                                               "); the pages are loaded again");
-                     // Left alone the window would stay empty for good.
-                     webkit_web_view_reload(view);
-                   }),
-                   this);
+  g_signal_connect(
+      webView, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<VodedOriVivavaza*>(data);
+        if (self->ended_) return;
+        const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                          : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                              ? "it went over its memory limit"
+                              : "it was ended";
+        log::warn(kLaunchLog, std::string("the pages' process ended (") + why +
+                                  "); the pages are loaded again");
+        // Left alone the window would stay empty for good.
+        webkit_web_view_reload(view);
+      }),
+      this);
 }
 
 void VodedOriVivavaza::followPageTitle() {
@@ -570,8 +570,8 @@ void VodedOriVivavaza::loadPage(const std::string& address) {
   }
   loadTimeout_ = runOnceAfter(kLoadTimeoutSeconds * 1000, [this, address] {
     loadTimeout_ = 0;
-    log::warn(kLaunchLog, address + " had no answer within " +
-                              std::to_string(kLoadTimeoutSeconds) + " s; its load was stopped");
+    log::warn(kLaunchLog, address + " had no answer within " + std::to_string(kLoadTimeoutSeconds) +
+                              " s; its load was stopped");
     webkit_web_view_stop_loading(webView);
   });
   webkit_web_view_load_uri(webView, address.c_str());

@@ -545,7 +545,8 @@ TEST_F(Desktop, ThePagesComeBackWhenTheirProcessEnds) {
   ASSERT_FALSE(before.empty());
   for (pid_t pid : before) kill(pid, SIGKILL);
   EXPECT_TRUE(eventually([&] {
-    return player->output().find("the pages' process ended (it crashed); the pages are loaded again") !=
+    return player->output().find(
+               "the pages' process ended (it crashed); the pages are loaded again") !=
            std::string::npos;
   })) << player->output();
   EXPECT_TRUE(eventually([&] {
