@@ -20,12 +20,9 @@ endif()
 # The tests that listen to what plays, or wait for the engine to report
 # playing, run apart from the rest of the suite: on a machine whose every core
 # is busy with the rest of the suite the engine drops sound and starts late,
-# and they would be measuring the load. Those that listen run all at once, in
-# window.together; the one that quits a playing player five ways runs alone
-# (beside the listening tests' players its engine has been seen never to start).
+# and they would be measuring the load. They run all at once, in window.together.
 set(quorvel_window_apart
-    SERIAL "Desktop.EveryWayOfQuitting*"
-    TOGETHER "Listening.*:Desktop.PlayingKeeps*")
+    TOGETHER "Listening.*:Desktop.PlayingKeeps*:Desktop.EveryWayOfQuitting*")
 if(QUORVEL_SOUND_SERVER)
   quorvel_test_folder(window quorvel_server ${QUORVEL_SOUND_PROPERTIES}
                       ENVIRONMENT ${QUORVEL_SOUND_ENVIRONMENT} ${quorvel_window_apart})
