@@ -675,10 +675,15 @@ export function playTracks(tracks: readonly Track[], start = 0) {
   setQueue(Q.playList(player.queue, tracks, start, player.shuffle), true);
 }
 
-/** Starts a list in random order, turning shuffle on. */
+/**
+ * Starts a list in random order, turning shuffle on; it starts on a track this engine
+ * can play where the list has one, not on one it would skip at once.
+ */
 export function shuffleTracks(tracks: readonly Track[]) {
   if (tracks.length === 0) return;
-  const start = Math.floor(Math.random() * tracks.length);
+  const playable = tracks.flatMap((track, index) => (knownUnplayable(track) === null ? [index] : []));
+  const starts = playable.length > 0 ? playable : tracks.map((_, index) => index);
+  const start = starts[Math.floor(Math.random() * starts.length)];
   player.shuffle = true;
   rememberSettings();
   setQueue(Q.playList(player.queue, tracks, start, true), true);
